@@ -1,0 +1,159 @@
+#!/usr/bin/env python3
+"""Building a large project with the default settings (syntax check and minifying on) through
+Ctrl+B: the status line says "Building…" at once and tells the progress, the window answers
+while the build runs (its menu opens), a second Ctrl+B during the build is answered with one
+more build after it, each build ends with a status line of its own, the built site is there with a minified
+script that parses, and quitting during a build ends the application normally."""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import time
+
+import krdesktop as kd
+
+PAGES = 50
+OBJECTS_PER_PAGE = 40
+FINISHED = re.compile(r"^Build (\d+) finished at ")
+
+
+def page_xml(p):
+    """A page of 40 objects: controls of several kinds, a function in every four."""
+    lines = [f'    <KRPage id="page{p}" title="Page {p}">', "      <KRContents>",
+             f'        <JQMHeaderToolbar id="header" title="Page {p}"/>']
+    for o in range(1, OBJECTS_PER_PAGE + 1):
+        place = f'top="{o * 48}" left="4" width="300"'
+        handler = f'"f{(o // 4 + 1) * 4}"'
+        if o % 4 == 0:
+            lines.append(f'        <KRFunction id="f{o}" serverFunction="No" arguments="event">\n'
+                         f'\tvar x = "{p}-{o}";\n\tif (x.length > 3) {{\n\t\tx = x + "!";\n\t}}\n\treturn x;\n'
+                         "</KRFunction>")
+        elif o % 3 == 0:
+            lines.append(f'        <JQMButton id="c{o}" {place} value="Button {o}" onClick={handler}/>')
+        elif o % 3 == 1:
+            lines.append(f'        <KRLabel id="c{o}" {place} onClick={handler}>Label {o} of page {p}</KRLabel>')
+        else:
+            lines.append(f'        <JQMTextbox id="c{o}" {place} label="Field {o}" placeholder="Type"/>')
+    lines += ["      </KRContents>", "    </KRPage>"]
+    return "\n".join(lines)
+
+
+def make_project(desktop, name):
+    folder = os.path.join(desktop.home, "Documents", name + ".krproj")
+    os.makedirs(os.path.join(folder, "kr-web"))
+    pages = "\n".join(page_xml(p) for p in range(1, PAGES + 1))
+    with open(os.path.join(folder, "project.xml"), "w", encoding="utf-8") as out:
+        out.write('<?xml version="1.0" encoding="UTF-8"?>\n<KRProjectDocument>\n'
+                  '  <KRProject JQMVersion="1.4" designTarget="iPhone" startPage="page1"/>\n'
+                  f"  <KRPages>\n{pages}\n  </KRPages>\n</KRProjectDocument>\n")
+    return folder
+
+
+def press_build(desktop, status=None, telling="Building"):
+    """Ctrl+B at a person's pace. With the status line: reads it from the moment the key goes
+    down (a person holds a key 80-150 ms) until it holds `telling`, and returns the text and how
+    long after the key it was read."""
+    seen = (None, None)
+    with desktop.input.held(["ctrl"]):
+        desktop.input.key_down("b")
+        pressed = time.monotonic()
+        if status is not None:
+            while seen[0] is None and time.monotonic() - pressed < 5:
+                text = status.acc.description
+                if telling in text:
+                    seen = (text, time.monotonic() - pressed)
+                else:
+                    time.sleep(0.005)
+        time.sleep(max(0.0, desktop.input.press_time() - (time.monotonic() - pressed)))
+        desktop.input.key_up("b")
+    return seen
+
+
+def building(desktop):
+    name = "Big"
+    folder = make_project(desktop, name)
+    web = os.path.join(folder, "kr-web")
+    desktop.launch(folder)
+    window = kd.project_window(desktop, name)
+    desktop.activate_if_needed(window)
+    surface = kd.design_surface(desktop, window)
+    kd.wait_until(lambda: kd.element_with_text(surface, "Button 3"), "the first page drawn on the design surface")
+    status = desktop.wait_for(window, "label", "Status", "the status line")
+    desktop.screenshot("opened")
+
+    # The first build: nothing checked or minified yet.
+    shown, seen_after = press_build(desktop, status)
+    kd.check(shown is not None, "the status line did not say that the project is building")
+    desktop.screenshot("building")
+    desktop.log(f"{shown!r} read {seen_after * 1000:.0f} ms after the key")
+    kd.check(seen_after <= 0.1, f"the status line said {shown!r} only {seen_after * 1000:.0f} ms after Ctrl+B")
+
+    # A second Ctrl+B during the build is taken: one more build follows this one.
+    queued, _ = press_build(desktop, status, "another build follows")
+    desktop.log(f"after the second Ctrl+B: {queued!r}")
+    kd.check(queued is not None and queued.startswith("Building"),
+             f"a second Ctrl+B during the build was not taken: {status.acc.description!r}")
+
+    # The window answers while it builds: the first menu opens.
+    bar = desktop.wait_for(window, "menu bar", what="the menu bar")
+    desktop.input.key("Alt_L")
+    kd.wait_until(lambda: bar.has_state(kd.state("FOCUSED")), "the menu bar to take the keyboard", timeout=3)
+    desktop.input.key("Down")
+    kd.wait_until(lambda: next(iter(bar.find_all("popup menu", into_menus=True)), None), "a menu to open", timeout=3)
+    during = status.acc.description
+    desktop.screenshot("menu-while-building")
+    kd.check(during.startswith("Building"), f"the builds were over before the menu opened: {during!r}")
+    desktop.input.key("Escape")
+    desktop.input.key("Escape")
+    desktop.activate_if_needed(window)
+    progress = {shown, queued, during}
+
+    def second_finished():
+        text = status.acc.description
+        progress.add(text)
+        match = FINISHED.match(text)
+        return text if match and match.group(1) == "2" else None
+    first = kd.wait_until(second_finished, "the build that follows to finish", timeout=120)
+    desktop.screenshot("built twice")
+    desktop.log(f"progress seen: {sorted(progress)}")
+    kd.check(any(re.search(r"\d+ of \d+", t) for t in progress), f"the status line told no progress: {progress}")
+
+    # A rebuild ends with a status of its own, and soon.
+    press_build(desktop)
+    again = kd.wait_until(lambda: (lambda t: t if FINISHED.match(t) and t != first else None)(status.acc.description),
+                          "the rebuild to finish with a new status line", timeout=60)
+    desktop.screenshot("rebuilt")
+    desktop.log(f"{first!r} then {again!r}")
+    kd.check(again != first, "two builds ended with the same status line")
+
+    # The built site: every page, a minified script, and it runs.
+    for p in range(1, PAGES + 1):
+        kd.check(os.path.exists(os.path.join(web, f"page{p}.html")), f"the build wrote no page{p}.html")
+    with open(os.path.join(web, "KR-user-scripts.js"), encoding="utf-8") as f:
+        script = f.read()
+    kd.check(script.count("\n") < 10 and "application._pages.page50" in script,
+             f"the built script is not the minified script of the project: {script[:300]!r}")
+    node = shutil.which("node") or "/usr/bin/node"
+    checked = subprocess.run([node, "--check", os.path.join(web, "KR-user-scripts.js")], capture_output=True, text=True)
+    kd.check(checked.returncode == 0, f"the built script does not parse: {checked.stderr[-1000:]}")
+    with open(os.path.join(web, "page1.html"), encoding="utf-8") as f:
+        page = f.read()
+    kd.check("Label 1 of page 1" in page and "KR-user-scripts.js" in page,
+             "the built page1.html does not show its label or load the script")
+
+    # Quitting while a build runs (a fresh start: nothing checked or minified yet) ends the
+    # application normally.
+    kd.check(desktop.quit_app() == 0, "the application did not quit normally")
+    desktop.launch(folder)
+    window = kd.project_window(desktop, name)
+    desktop.activate_if_needed(window)
+    status = desktop.wait_for(window, "label", "Status", "the status line")
+    shown, _ = press_build(desktop, status)
+    kd.check(shown is not None, "the status line did not say that the project is building")
+    code = desktop.quit_app()
+    kd.check(code == 0, f"quitting during a build ended the application with status {code}")
+
+if __name__ == "__main__":
+    sys.exit(kd.run([building]))
