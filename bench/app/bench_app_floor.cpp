@@ -24,9 +24,9 @@ int main(int argc, char *argv[])
         KRWebEngineEnvironment::prepare();
 
     KRBenchLaunch::Application application(argc, argv);
+    bool pageLoaded = !withWebView; // outlives the window whose view sets it
     QMainWindow window;
     window.resize(800, 600);
-    bool pageLoaded = !withWebView;
     application.watch([&window]() -> QWidget * { return &window; }, [&] { return pageLoaded && window.isActiveWindow(); });
     if (withWebView) {
         auto *view = new QWebEngineView(&window);

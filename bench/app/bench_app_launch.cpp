@@ -56,7 +56,8 @@ int main(int argc, char *argv[])
         // The wait begins once the launch has run (the event loop's first wait) and ends with
         // the blank project that the launch opens after it.
         bool waited = false;
-        QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, &application, [&] {
+        QObject waitedScope; // goes with `waited`: a loop run while the start-up ends calls no one
+        QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, &waitedScope, [&] {
             if (!std::exchange(waited, true))
                 application.setMarked(true);
         });

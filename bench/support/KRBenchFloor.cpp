@@ -7,17 +7,31 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
+#include <memory>
+
 namespace KRBench {
+
+std::optional<QVariant> evaluateScript(QWebEnginePage *page, const QString &script, int milliseconds, int pollMilliseconds)
+{
+    // The engine answers when it can: after this wait has given up, or with nothing when the
+    // page goes. The answer therefore lives as long as the callback, never in this frame.
+    struct Answer {
+        bool done = false;
+        QVariant value;
+    };
+    const auto answer = std::make_shared<Answer>();
+    page->runJavaScript(script, [answer](const QVariant &value) {
+        answer->value = value;
+        answer->done = true;
+    });
+    if (!waitUntil([&answer] { return answer->done; }, milliseconds, pollMilliseconds))
+        return std::nullopt;
+    return answer->value;
+}
 
 bool scriptIsTrue(QWebEnginePage *page, const QString &script, int pollMilliseconds)
 {
-    bool done = false, answer = false;
-    page->runJavaScript(script, [&](const QVariant &r) {
-        answer = r.toBool();
-        done = true;
-    });
-    waitUntil([&] { return done; }, 5000, pollMilliseconds);
-    return answer;
+    return evaluateScript(page, script, 5000, pollMilliseconds).value_or(QVariant()).toBool();
 }
 
 QString jQueryMobilePageShownScript(const QString &pageID)

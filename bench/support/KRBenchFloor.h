@@ -6,10 +6,12 @@
 
 #include <QString>
 #include <QUrl>
+#include <QVariant>
 
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <optional>
 
 class QMainWindow;
 class QSize;
@@ -17,6 +19,11 @@ class QWebEnginePage;
 class QWebEngineView;
 
 namespace KRBench {
+
+// The script's result; nothing when the page did not answer within `milliseconds`, waiting on
+// the event loop every `pollMilliseconds`. Every wait for a page's answer goes through here: a
+// late answer is dropped, never written into the frame of a wait that has ended.
+std::optional<QVariant> evaluateScript(QWebEnginePage *page, const QString &script, int milliseconds, int pollMilliseconds);
 
 // The script's result as a boolean (false when it did not answer within 5 s), waiting on the
 // event loop every `pollMilliseconds`.

@@ -256,12 +256,9 @@ TEST(KRApplicationStartup, StartsOffersTheLastCrashShowsTheGalleryAndOpensASampl
     earlyDocument->head()->appendChild(library);
     QString outcome;
     ASSERT_TRUE(KRTest::processEventsUntil([&] {
-        bool done = false;
-        early.page()->runJavaScript(QStringLiteral("typeof jQuery"), [&](const QVariant &value) {
-            outcome = value.toString();
-            done = true;
-        });
-        KRTest::processEventsUntil([&] { return done; });
+        // A question the page has not answered when this wait gives up is answered later, into
+        // the helper's own keeping.
+        outcome = KRTest::evaluateScript(early.page(), QStringLiteral("typeof jQuery")).toString();
         return outcome == QLatin1String("function");
     }, std::chrono::seconds(20))) << outcome.toStdString();
     EXPECT_EQ(outcome.toStdString(), "function");
