@@ -30,3 +30,9 @@ endif()
 pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
 pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
 pkg_check_modules(CMARK QUIET IMPORTED_TARGET libcmark)
+# The crash handler's unwinder walks a crashed thread's stack from the signal's context. Only its
+# headers are used at build time: the handler loads the library itself, apart from the process's
+# global symbols, because it also carries the C++ exception entry points.
+pkg_check_modules(LIBUNWIND REQUIRED libunwind)
+add_library(kr_unwind_headers INTERFACE)
+target_include_directories(kr_unwind_headers SYSTEM INTERFACE ${LIBUNWIND_INCLUDE_DIRS})

@@ -8,6 +8,7 @@
 #include <functional>
 #include <stdexcept>
 
+#include <dlfcn.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -53,7 +54,66 @@ __attribute__((noinline)) int overflowStack(int depth)
     return keepRecursing ? overflowStack(depth + 1) + filler[0] : 0;
 }
 
+#if defined(__x86_64__)
+// Points the stack pointer and the frame pointer at a page that cannot be read, then stores
+// through an address that is not even canonical (a general protection fault, reported with
+// code 128 and address 0): whoever walks this frame's stack reads from the bad page.
+extern "C" void krCrashOnBrokenStack(void *stack, void *target);
+extern "C" char krCrashOnBrokenStackFault[];
+asm(R"(
+    .text
+    .globl krCrashOnBrokenStack
+    .type krCrashOnBrokenStack, @function
+krCrashOnBrokenStack:
+    .cfi_startproc
+    mov %rdi, %rsp
+    mov %rdi, %rbp
+    .globl krCrashOnBrokenStackFault
+krCrashOnBrokenStackFault:
+    movl $1, (%rsi)
+    ud2
+    .cfi_endproc
+    .size krCrashOnBrokenStack, .-krCrashOnBrokenStack
+)");
+#endif
+
 } // namespace
+
+TEST(KRCrashReporter, AFaultOnABrokenStackIsReportedWithItsFrames)
+{
+#if !defined(__x86_64__)
+    GTEST_SKIP() << "the broken stack is made for x86-64";
+#else
+    const QString folder = KRTest::makeTempDir();
+    KRCrashReporter reporter(folder);
+    const int status = runCrashingChild(folder, [] {
+        char *page = static_cast<char *>(::mmap(nullptr, 8192, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        krCrashOnBrokenStack(page + 4096, reinterpret_cast<void *>(0x4141414141414141ULL));
+    });
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+    ASSERT_TRUE(reporter.hasPendingCrashReport()) << "the handler died walking the stack";
+    const KRCrashReport report = pendingReport(reporter);
+    EXPECT_EQ(report.value(QStringLiteral("Code")), QStringLiteral("128"));
+
+    // The child is a copy of this process: the instruction sits at the same address here.
+    const auto address = reinterpret_cast<quintptr>(&krCrashOnBrokenStackFault[0]);
+    Dl_info module {};
+    ASSERT_NE(::dladdr(krCrashOnBrokenStackFault, &module), 0);
+    const QString location = QStringLiteral("%1 + 0x%2").arg(QFile::decodeName(module.dli_fname)).arg(address - reinterpret_cast<quintptr>(module.dli_fbase), 0, 16);
+    EXPECT_EQ(report.value(QStringLiteral("Instruction")), QStringLiteral("0x%1").arg(address, 0, 16));
+    EXPECT_TRUE(report.value(QStringLiteral("Fault")).endsWith(location.section(QLatin1Char('/'), -1))) << report.value(QStringLiteral("Fault")).toStdString();
+
+    // The frame list begins with the faulting frame and ends where the stack stops making sense.
+    const QStringList frames = report.backtrace();
+    ASSERT_FALSE(frames.isEmpty());
+    EXPECT_TRUE(frames.first().contains(QStringLiteral("[0x%1]").arg(address, 0, 16))) << frames.first().toStdString();
+    EXPECT_TRUE(frames.first().contains(QStringLiteral("tst_KRCrashReporter("))) << frames.first().toStdString();
+    const QString text = report.textValue();
+    EXPECT_TRUE(text.contains(QStringLiteral("  0  ")) && text.contains(location.section(QLatin1Char('/'), -1))) << text.toStdString();
+    KRTest::writeFile(KRTest::artifactsDir(QStringLiteral("crash")) + QStringLiteral("/broken-stack.txt"), text.toUtf8());
+#endif
+}
 
 TEST(KRCrashReporter, FaultLeavesAReportAndDiesOfItsOwnSignal)
 {
@@ -72,7 +132,8 @@ TEST(KRCrashReporter, FaultLeavesAReportAndDiesOfItsOwnSignal)
 
     const KRCrashReport report = pendingReport(reporter);
     EXPECT_EQ(report.signalNumber(), SIGSEGV);
-    EXPECT_FALSE(report.backtrace().isEmpty());
+    // Walked from the signal's context through the callers, each named.
+    EXPECT_TRUE(report.backtrace().join(QLatin1Char('\n')).contains(QStringLiteral("runCrashingChild"))) << report.textValue().toStdString();
     const QString text = report.textValue();
     EXPECT_TRUE(text.contains(QStringLiteral("SIGSEGV"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("tst_KRCrashReporter"))) << "frames name their module";
