@@ -20,6 +20,7 @@
 #include <QWebEngineUrlRequestInfo>
 
 #include <cstdio>
+#include <utility>
 #include <unistd.h>
 
 namespace {
@@ -113,7 +114,16 @@ int main(int argc, char *argv[])
 
     QJsonObject result;
     bool loaded = false;
+    QTimer deadline;
+    QTimer poll;
+    // Once: the page is asked for its text a single time, and the answer ends the loop; an
+    // answer still pending when the page goes would find this frame gone.
+    bool finishing = false;
     const auto finish = [&](bool ready) {
+        if (std::exchange(finishing, true))
+            return;
+        poll.stop();
+        deadline.stop();
         page.runJavaScript(QStringLiteral("document.body ? document.body.innerText : ''"), [&, ready](const QVariant &text) {
             result.insert(QStringLiteral("loaded"), loaded);
             result.insert(QStringLiteral("ready"), ready);
@@ -128,20 +138,15 @@ int main(int argc, char *argv[])
         });
     };
 
-    QTimer deadline;
     deadline.setSingleShot(true);
     QObject::connect(&deadline, &QTimer::timeout, &page, [&] { finish(false); });
-    QTimer poll;
     poll.setInterval(100);
     QObject::connect(&poll, &QTimer::timeout, &page, [&] {
         // jQuery Mobile marks the page it shows once it has enhanced it.
         page.runJavaScript(QStringLiteral("!!(window.jQuery && jQuery.mobile && jQuery('.ui-page-active').length)"),
                            [&](const QVariant &ready) {
-                               if (ready.toBool() && poll.isActive()) {
-                                   poll.stop();
-                                   deadline.stop();
+                               if (ready.toBool())
                                    finish(true);
-                               }
                            });
     });
     QObject::connect(&page, &QWebEnginePage::loadFinished, &page, [&](bool ok) {

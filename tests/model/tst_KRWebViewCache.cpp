@@ -253,7 +253,8 @@ TEST(WebViewCache, AViewTakenAndDestroyedByANestedRequestIsNotTouchedAgain)
     KRWebViewCache cache(factory, [] { return webFolder; });
     // A request made while another waits (the event loop runs); its caller drops the view.
     int nested = 0;
-    QTimer::singleShot(0, [&] { nested = serialOf(cache.newWebView()); });
+    QObject scope; // a request that never waits leaves no timer behind holding this frame
+    QTimer::singleShot(0, &scope, [&] { nested = serialOf(cache.newWebView()); });
     const auto outer = cache.newWebView();
     EXPECT_EQ(nested, 1);
     EXPECT_EQ(serialOf(outer), 2);

@@ -31,7 +31,8 @@ KRAlert saveAlert()
 // Runs the alert and hands the box, once up, to `act`, which must end it.
 int runWith(const KRAlert &alert, const std::function<void(QMessageBox *)> &act)
 {
-    QTimer::singleShot(0, [&] {
+    QObject scope; // an alert that never waits leaves no timer behind holding `act`
+    QTimer::singleShot(0, &scope, [&] {
         KRTest::processEventsUntil([] { return QApplication::activeModalWidget() != nullptr; });
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
         ASSERT_NE(box, nullptr);

@@ -156,7 +156,8 @@ TEST(KRWebViewFactory, AViewWaitedForReentrantlyIsNotHandedOutTwice)
     std::unique_ptr<KRWebView> inner;
     // A request made from inside the wait of another (the event loop runs while waiting).
     bool asked = false;
-    QTimer::singleShot(0, [&] {
+    QObject scope; // goes with this frame, and the timer with it
+    QTimer::singleShot(0, &scope, [&] {
         asked = true;
         auto v = cache.newWebView();
         if (v.ok())

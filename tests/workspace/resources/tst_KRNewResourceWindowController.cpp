@@ -121,7 +121,8 @@ TEST_F(NewResourceSheet, ADamagedListOfTypesIsToldAndEndsOnlyTheSheet)
     KRTest::writeFile(damaged + "/editable-resources.json", "[{\"extensions\": [\"css\"], ");
     KRResources::setResourcesDirectory(damaged);
     bool quit = false;
-    QObject::connect(qApp, &QCoreApplication::aboutToQuit, [&quit] { quit = true; });
+    QObject scope; // the application outlives this test
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, &scope, [&quit] { quit = true; });
     begin();
     EXPECT_EQ(alerts->shownAlerts().size(), 1);
     EXPECT_EQ(ended, 1);
