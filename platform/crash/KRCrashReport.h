@@ -8,7 +8,8 @@
 #include <optional>
 
 // A crash report as the crash handler writes it: a "KRCRASH 1" line, "Key: value" header
-// lines, then the "Backtrace:" and "Maps:" sections, closed by "End". fromData refuses
+// lines (among them "Fault", the faulting instruction as module + offset), then the "Backtrace:"
+// and "Maps:" sections, closed by "End". fromData refuses
 // anything else (a report cut short by a second fault, a foreign file).
 class KRCrashReport
 {

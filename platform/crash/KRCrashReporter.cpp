@@ -142,9 +142,12 @@ bool loadCrashUnwinder()
         function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(library, name));
         return function != nullptr;
     };
-    if (!find(unwinder.getContext, KR_UNWIND_NAME(unw_tdep_getcontext)) || !find(unwinder.initLocal, KR_UNWIND_NAME(unw_init_local))
-        || !find(unwinder.initLocal2, KR_UNWIND_NAME(unw_init_local2)) || !find(unwinder.step, KR_UNWIND_NAME(unw_step))
-        || !find(unwinder.getRegister, KR_UNWIND_NAME(unw_get_reg)) || !find(unwinder.procedureName, KR_UNWIND_NAME(unw_get_proc_name))
+    if (!find(unwinder.getContext, KR_UNWIND_NAME(unw_tdep_getcontext))
+        || !find(unwinder.initLocal, KR_UNWIND_NAME(unw_init_local))
+        || !find(unwinder.initLocal2, KR_UNWIND_NAME(unw_init_local2))
+        || !find(unwinder.step, KR_UNWIND_NAME(unw_step))
+        || !find(unwinder.getRegister, KR_UNWIND_NAME(unw_get_reg))
+        || !find(unwinder.procedureName, KR_UNWIND_NAME(unw_get_proc_name))
         || !find(unwinder.setCachingPolicy, KR_UNWIND_NAME(unw_set_caching_policy))
         || !find(unwinder.localAddressSpace, KR_UNWIND_NAME(unw_local_addr_space))) {
         ::dlclose(library);

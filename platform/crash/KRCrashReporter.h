@@ -10,7 +10,11 @@
 // alternate stack write a report into the report folder as "pending.krcrash" and then raise
 // the signal again with its default action, so the exit status and any core dump are those of
 // the crash itself. The handler uses async-signal-safe calls only; everything it needs (the
-// open file, the report's header) is prepared when capture is enabled.
+// open file, the report's header, the unwinder) is prepared when capture is enabled.
+//
+// The report names the faulting instruction (module + offset) from the signal's context before
+// anything reads the stack, then lists the frames walked from that context; a stack too broken
+// to walk ends the list, never the report.
 //
 // The next start finds the pending report, offers it, and purges it.
 class KRCrashReporter

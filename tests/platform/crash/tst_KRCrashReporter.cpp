@@ -3,6 +3,8 @@
 
 #include <KRTestSupport.h>
 
+#include <QFileInfo>
+
 #include <csignal>
 #include <cstdlib>
 #include <functional>
@@ -100,17 +102,19 @@ TEST(KRCrashReporter, AFaultOnABrokenStackIsReportedWithItsFrames)
     const auto address = reinterpret_cast<quintptr>(&krCrashOnBrokenStackFault[0]);
     Dl_info module {};
     ASSERT_NE(::dladdr(krCrashOnBrokenStackFault, &module), 0);
-    const QString location = QStringLiteral("%1 + 0x%2").arg(QFile::decodeName(module.dli_fname)).arg(address - reinterpret_cast<quintptr>(module.dli_fbase), 0, 16);
+    const QString location = QStringLiteral("%1 + 0x%2")
+                                 .arg(QFileInfo(QFile::decodeName(module.dli_fname)).fileName())
+                                 .arg(address - reinterpret_cast<quintptr>(module.dli_fbase), 0, 16);
     EXPECT_EQ(report.value(QStringLiteral("Instruction")), QStringLiteral("0x%1").arg(address, 0, 16));
-    EXPECT_TRUE(report.value(QStringLiteral("Fault")).endsWith(location.section(QLatin1Char('/'), -1))) << report.value(QStringLiteral("Fault")).toStdString();
+    EXPECT_TRUE(report.value(QStringLiteral("Fault")).endsWith(QLatin1Char('/') + location)) << report.value(QStringLiteral("Fault")).toStdString();
 
     // The frame list begins with the faulting frame and ends where the stack stops making sense.
     const QStringList frames = report.backtrace();
     ASSERT_FALSE(frames.isEmpty());
-    EXPECT_TRUE(frames.first().contains(QStringLiteral("[0x%1]").arg(address, 0, 16))) << frames.first().toStdString();
-    EXPECT_TRUE(frames.first().contains(QStringLiteral("tst_KRCrashReporter("))) << frames.first().toStdString();
+    EXPECT_TRUE(frames.first().contains(QStringLiteral("tst_KRCrashReporter(")) && frames.first().contains(QStringLiteral("[0x%1]").arg(address, 0, 16)))
+        << frames.first().toStdString();
     const QString text = report.textValue();
-    EXPECT_TRUE(text.contains(QStringLiteral("  0  ")) && text.contains(location.section(QLatin1Char('/'), -1))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("  0  ")) && text.contains(QStringLiteral("]  ") + location)) << text.toStdString();
     KRTest::writeFile(KRTest::artifactsDir(QStringLiteral("crash")) + QStringLiteral("/broken-stack.txt"), text.toUtf8());
 #endif
 }
@@ -133,7 +137,8 @@ TEST(KRCrashReporter, FaultLeavesAReportAndDiesOfItsOwnSignal)
     const KRCrashReport report = pendingReport(reporter);
     EXPECT_EQ(report.signalNumber(), SIGSEGV);
     // Walked from the signal's context through the callers, each named.
-    EXPECT_TRUE(report.backtrace().join(QLatin1Char('\n')).contains(QStringLiteral("runCrashingChild"))) << report.textValue().toStdString();
+    const QString frames = report.backtrace().join(QLatin1Char('\n'));
+    EXPECT_TRUE(frames.contains(QStringLiteral("runCrashingChild"))) << frames.toStdString();
     const QString text = report.textValue();
     EXPECT_TRUE(text.contains(QStringLiteral("SIGSEGV"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("tst_KRCrashReporter"))) << "frames name their module";
