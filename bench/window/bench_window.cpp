@@ -16,6 +16,10 @@
 // in "peak_MiB"). "x_floor" is the mean time over the floor. The figure ends once jQuery Mobile
 // has loaded in the design view, without waiting for a frame: the floor's frame makes the
 // ratio, if anything, low.
+//
+// Between them the two benchmarks open and close ten project windows in one process, a floor
+// window between each two; two runs at once on two cores (`taskset -c 0,1`) are the check that
+// nothing a closed window or floor asked for calls back into a wait that has ended.
 #include <bench/support/KRBenchFloor.h>
 #include <bench/support/KRBenchStartup.h>
 #include <bench/support/KRBenchSupport.h>
