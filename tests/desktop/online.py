@@ -11,6 +11,7 @@ import io
 import json
 import os
 import re
+import signal
 import sys
 import urllib.parse
 import zipfile
@@ -218,6 +219,37 @@ def problem_report(desktop, window, service):
     kd.wait_until(lambda: not any(w.name == "Send Report" for w in desktop.windows()), "the report window to close")
 
 
+def crash_report(desktop, service):
+    """The application dies of a fault; the next start offers the report, and the report that
+    reaches the service names where the crash happened (module and offset, taken from the
+    signal's context) and lists the frames walked from there."""
+    os.kill(desktop.app.pid, signal.SIGSEGV)
+    kd.wait_until(lambda: desktop.app.poll() is not None, "the application to die of its fault")
+    kd.check(desktop.app.returncode == -signal.SIGSEGV, f"the application ended with {desktop.app.returncode}")
+    before = len(service.calls("crashReport"))
+    desktop.app = desktop._spawn("korvane", [desktop.app_path], cwd=desktop.home)
+    crash = Titled("Korvane Crash Report")
+    kd.wait_until(lambda: any(title == crash.name for _, title in desktop.managed_windows()),
+                  "the crash report offered at start", kd.LAUNCH_TIMEOUT)
+    kd.wait_until(lambda: desktop.app_root(), "the application on the accessibility bus", kd.LAUNCH_TIMEOUT)
+    (x, y, w, h), (left, right, top, bottom) = desktop.frame(crash)
+    client = (x + left, y + top, w - left - right, h - top - bottom)
+    kd.wait_until(lambda: kd.grab_count(desktop, (client[0] + client[2] - 120, client[1] + client[3] - 40, 110, 30),
+                                        lambda c: sum(c) / 3 < 90) >= 10, "the report window's buttons drawn")
+    desktop.input.click(client[0] + client[2] - 45, client[1] + client[3] - 24)  # Send
+    call = kd.wait_until(lambda: service.calls("crashReport")[before:], "the crash report at the service")[-1]
+    archive = zipfile.ZipFile(io.BytesIO(base64.b64decode(json.loads(call["body"])["crashReportBase64"])))
+    text = archive.read("crash-report.txt").decode()
+    desktop.log(f"the crash report sent:\n{text}")
+    kd.check(re.search(r"^Fault: \S*/korvane \+ 0x[0-9a-f]+$", text, re.M) or re.search(r"^Fault: \S+\.so[.0-9]* \+ 0x[0-9a-f]+$", text, re.M),
+             f"the report does not name the faulting instruction's module and offset:\n{text}")
+    frames = re.findall(r"^ +\d+  \S+\(.*\) \[0x[0-9a-f]+\]", text, re.M)
+    kd.check(len(frames) >= 3 and any("/korvane(" in f for f in frames), f"the report lists too few frames:\n{text}")
+    kd.wait_until(lambda: not any(title == crash.name for _, title in desktop.managed_windows()), "the report window to close")
+    kd.project_window(desktop, "Untitled")
+    kd.close_gallery(desktop)
+
+
 def online(desktop):
     service = StandIn()
     try:
@@ -234,6 +266,7 @@ def online(desktop):
         help_by_setting(desktop, window)
         forgot_password(desktop, window, service, record)
         problem_report(desktop, window, service)
+        crash_report(desktop, service)
         kd.check(desktop.quit_app() == 0, "the application did not quit cleanly")
     finally:
         service.stop()
