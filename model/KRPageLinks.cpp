@@ -108,12 +108,13 @@ QString krOwnText(const KRXMLNode &element)
     return text;
 }
 
+// Adds the links of one value of an object whose links start at `first` in the list.
 void krAddLinks(const QString &pageID, const QString &objectID, KRPageReferenceKind kind, const QString &text,
-                QList<KRPageLink> &links)
+                QList<KRPageLink> &links, qsizetype first)
 {
     for (const QString &target : krPageReferenceTargets(kind, text)) {
         const KRPageLink link{pageID, objectID, target, kind};
-        if (!links.contains(link))
+        if (std::find(links.cbegin() + first, links.cend(), link) == links.cend())
             links.append(link);
     }
 }
@@ -121,9 +122,10 @@ void krAddLinks(const QString &pageID, const QString &objectID, KRPageReferenceK
 void krCollectLinks(const KRXMLNode &object, const QString &pageID, QList<KRPageLink> &links)
 {
     const QString objectID = object.attribute(QStringLiteral("id"));
+    const qsizetype first = links.size();
     for (const QString &name : object.attributeNames()) {
         if (const std::optional<KRPageReferenceKind> kind = krPageReferenceKind(name))
-            krAddLinks(pageID, objectID, *kind, object.attribute(name), links);
+            krAddLinks(pageID, objectID, *kind, object.attribute(name), links, first);
     }
     // What the class keeps as the element's text (a list's items, a box's content) or in a
     // child element of the property's name.
@@ -135,11 +137,11 @@ void krCollectLinks(const KRXMLNode &object, const QString &pageID, QList<KRPage
         if (!kind)
             continue;
         if (ownText) {
-            krAddLinks(pageID, objectID, *kind, krOwnText(object), links);
+            krAddLinks(pageID, objectID, *kind, krOwnText(object), links, first);
         } else {
             const KRXMLNode child = object.firstElementForName(descriptor.propertyName());
             if (!child.isNull())
-                krAddLinks(pageID, objectID, *kind, child.stringValue(), links);
+                krAddLinks(pageID, objectID, *kind, child.stringValue(), links, first);
         }
     }
 }
@@ -260,7 +262,7 @@ QString krRenamedPageReference(KRPageReferenceKind kind, const QString &text, co
 QList<KRPageLink> krPageLinks(const QList<KRXMLNode> &pageElements, const QString &startPage)
 {
     QList<KRPageLink> links;
-    krAddLinks(QString(), QString(), KRPageReferenceKind::StartPage, startPage, links);
+    krAddLinks(QString(), QString(), KRPageReferenceKind::StartPage, startPage, links, 0);
     for (const KRXMLNode &page : pageElements) {
         const QString pageID = page.attribute(QStringLiteral("id"));
         krCollectLinks(page, pageID, links);
@@ -277,14 +279,17 @@ QList<KRPageLink> krLinksToMissingPages(const QList<KRXMLNode> &pageElements)
     for (const KRXMLNode &page : pageElements)
         pages.insert(page.attribute(QStringLiteral("id")));
     QList<KRPageLink> missing;
+    QSet<QStringList> listed;
     for (const KRPageLink &link : krPageLinks(pageElements)) {
         // A form or an address may name a file of the user's; only a control's link is a page's.
         // A control is listed once for a page it goes to, by its own link or its items'.
-        const bool listed = std::any_of(missing.cbegin(), missing.cend(), [&link](const KRPageLink &other) {
-            return other.pageID == link.pageID && other.objectID == link.objectID && other.target == link.target;
-        });
-        if (link.isControlLink() && !pages.contains(link.target) && !listed)
-            missing.append(link);
+        if (link.isControlLink() && !pages.contains(link.target)) {
+            const QStringList key{link.pageID, link.objectID, link.target};
+            if (!listed.contains(key)) {
+                listed.insert(key);
+                missing.append(link);
+            }
+        }
     }
     return missing;
 }

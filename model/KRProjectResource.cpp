@@ -146,16 +146,23 @@ bool krIsAddressCharacter(QChar c)
     return c.isLetterOrNumber() || QStringView(u"-._~%/+@!$&*,;=:\\").contains(c);
 }
 
+// Whether the address that holds the text at `at` begins there, or with "./" or "/" before it.
+bool krAddressStartsAt(const QString &text, qsizetype at)
+{
+    const auto outside = [&text](qsizetype i) { return i < 0 || !krIsAddressCharacter(text.at(i)); };
+    if (outside(at - 1))
+        return true;
+    if (text.at(at - 1) != QLatin1Char('/'))
+        return false;
+    return outside(at - 2) || (text.at(at - 2) == QLatin1Char('.') && outside(at - 3));
+}
+
 bool krTextNamesPath(const QString &text, const QString &path, bool isDirectory)
 {
     if (path.isEmpty())
         return false;
     for (qsizetype from = text.indexOf(path); from >= 0; from = text.indexOf(path, from + 1)) {
-        qsizetype start = from;
-        while (start > 0 && krIsAddressCharacter(text.at(start - 1)))
-            --start;
-        const QStringView before = QStringView(text).mid(start, from - start);
-        if (!before.isEmpty() && before != u"./" && before != u"/")
+        if (!krAddressStartsAt(text, from))
             continue;
         const qsizetype end = from + path.size();
         if (end == text.size() || !krIsAddressCharacter(text.at(end)) || (isDirectory && text.at(end) == QLatin1Char('/')))
