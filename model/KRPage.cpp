@@ -12,6 +12,7 @@
 #include <model/KRLocalServerPort.h>
 #include <model/KRModelAdapter.h>
 #include <model/KRObjectInfo.h>
+#include <model/KRPageLinks.h>
 #include <model/KRPasteboard.h>
 #include <model/KRProject.h>
 #include <model/KRProjectResource.h>
@@ -850,48 +851,28 @@ void KRPage::setValue(const QString &key, const QString &newValue)
     }
 }
 
-namespace {
-
-// The JSON item list with every "gotoPage" of the old id changed; null when none was.
-QString krPageRenamedItems(const QString &text, const QString &oldID, const QString &newID)
-{
-    const KRResult<QJsonDocument> document = KRJSONSerialization::readDocument(text.toUtf8());
-    if (!document || !document.value().isArray())
-        return QString();
-    QJsonArray items = document.value().array();
-    bool changed = false;
-    for (qsizetype i = 0; i < items.size(); ++i) {
-        QJsonObject item = items.at(i).toObject();
-        if (items.at(i).isObject() && item.value(QStringLiteral("gotoPage")).toString() == oldID) {
-            item.insert(QStringLiteral("gotoPage"), newID);
-            items.replace(i, item);
-            changed = true;
-        }
-    }
-    return changed ? KRJSONSerialization::storableText(QJsonDocument(items)) : QString();
-}
-
-} // namespace
-
 void KRPage::followPageRename(KRProject &project, const QString &oldID, const QString &newID)
 {
-    // Every link to the page follows it, on every page and whether or not anyone shows it,
-    // within the same undo step as the rename.
+    // Everything that names the page (KRPageLinks.h) follows it, on every page and whether or
+    // not anyone shows it, within the same undo step as the rename.
+    if (const QString start = krRenamedPageReference(KRPageReferenceKind::StartPage, project.startPage(), oldID, newID); !start.isNull())
+        project.setStartPage(start);
     for (const auto &page : project.krPages()) {
         QList<std::shared_ptr<KRObject>> objects = page->allObjects();
         objects.prepend(page);
         for (const auto &object : std::as_const(objects)) {
             for (const QString &key : object->objectProperties()) {
+                if (!key.startsWith(QLatin1String("kr_")))
+                    continue;
+                const std::optional<KRPageReferenceKind> kind = krPageReferenceKind(key.mid(3));
+                if (!kind)
+                    continue;
                 const QString text = object->value(key);
                 if (text.isEmpty())
                     continue;
-                if ((key == QLatin1String("kr_gotoPage") || key.endsWith(QLatin1String("GotoPage"))) && text == oldID) {
-                    object->setValue(key, newID);
-                } else if (key == QLatin1String("kr_items") || key == QLatin1String("kr_navbarItems")) {
-                    const QString renamed = krPageRenamedItems(text, oldID, newID);
-                    if (!renamed.isNull())
-                        object->setValue(key, renamed);
-                }
+                const QString renamed = krRenamedPageReference(*kind, text, oldID, newID);
+                if (!renamed.isNull())
+                    object->setValue(key, renamed);
             }
         }
     }

@@ -4,26 +4,55 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
-// A control's link to a page: its own "go to page" (a button's, a toolbar button's) or that of
-// one of its items (a list's, a navigation bar's).
+#include <optional>
+
+// What names a page in a project, in one place. A page rename follows every one of these
+// (KRPage::followPageRename), Delete Page's question lists them and the builder checks the
+// links among them:
+// - the project's start page (the setting "startPage");
+// - a control's "go to page": gotoPage, and every property whose name ends in "GotoPage"
+//   (a toolbar's left and right buttons);
+// - the items of a list or a navigation bar (a JSON list whose items carry "gotoPage");
+// - a page's form action: the page's file, "result.krml" or "result.html", also with "./"
+//   before it or a query or fragment after it;
+// - the addresses in a box's HTML or Markdown content (href and action attributes, Markdown
+//   link targets) that are a page's file, as in a form action.
+// "(back)" goes back in the history and names no page. Script code is not read.
+enum class KRPageReferenceKind { StartPage, GotoPage, Items, FormAction, Content };
+
+// The kind of reference a property holds, by its name without "kr_"; nullopt for none.
+std::optional<KRPageReferenceKind> krPageReferenceKind(const QString &propertyName);
+// The ids of the pages a value of that kind names, each once.
+QStringList krPageReferenceTargets(KRPageReferenceKind kind, const QString &text);
+// The value with every naming of the page oldID turned into newID, the rest of it as it was;
+// null when it does not name oldID.
+QString krRenamedPageReference(KRPageReferenceKind kind, const QString &text, const QString &oldID, const QString &newID);
+
+// One naming of a page in a project.
 struct KRPageLink
 {
-    QString pageID;   // the page the control is on
-    QString objectID; // the control
-    QString target;   // the id of the page it goes to
+    QString pageID;   // the page the naming object is on; empty for the start page
+    QString objectID; // the naming object (the page itself for its form); empty for the start page
+    QString target;   // the id of the page named
+    KRPageReferenceKind kind = KRPageReferenceKind::GotoPage;
+
+    // A control's link that a tap follows: a "go to page" or an item's.
+    bool isControlLink() const { return kind == KRPageReferenceKind::GotoPage || kind == KRPageReferenceKind::Items; }
 
     friend bool operator==(const KRPageLink &, const KRPageLink &) = default;
 };
 
-// The page links of the controls of these page elements (KRPage elements of project.xml), in
-// the pages' order and then the document's; a control that links to one page several times
-// (two items) is listed once for it. "(back)" goes back in the history and is no link.
-QList<KRPageLink> krPageLinks(const QList<KRXMLNode> &pageElements);
+// Everything that names a page in the pages (KRPage elements of project.xml) and, when not
+// empty, the start page: the start page first, then the pages' order and the document's. An
+// object that names one page several times (two items) is listed once for it and each kind.
+QList<KRPageLink> krPageLinks(const QList<KRXMLNode> &pageElements, const QString &startPage = QString());
 
-// Of those links, the ones that lead to none of the pages.
+// Of the controls' links, the ones that lead to none of the pages, each control once for each
+// page it names.
 QList<KRPageLink> krLinksToMissingPages(const QList<KRXMLNode> &pageElements);
 
-// "button1 on the page “page1”, list1 on the page “page3”": the controls of the links, each
-// once, for a message.
+// "button1 on the page “page1”, the form of the page “forms”": the objects of the links,
+// each once, for a message (the start page is not named here).
 QString krPageLinkList(const QList<KRPageLink> &links);

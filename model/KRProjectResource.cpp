@@ -4,11 +4,15 @@
 #include <core/KRFileManagerAdditions.h>
 #include <core/KRRunLogger.h>
 #include <core/QZZipArchive.h>
+#include <model/KRDocument.h>
 #include <model/KREditableResourceTypes.h>
+#include <model/KRProjectBase.h>
 #include <model/KRProjectResourceCache.h>
 #include <model/KRProjectResourceWorkspace.h>
 #include <model/KRWebFolder.h>
 #include <model/KRWebFolderOwner.h>
+#include <platform/foundation/KRAlertService.h>
+#include <platform/foundation/KRUndoManager.h>
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -133,6 +137,153 @@ bool KRProjectResource::isGeneratedFileName(const QString &name, const QStringLi
     return false;
 }
 
+namespace {
+
+// A character that can stand inside an address (so that a path found in a longer address is
+// not the path's own naming).
+bool krIsAddressCharacter(QChar c)
+{
+    return c.isLetterOrNumber() || QStringView(u"-._~%/+@!$&*,;=:\\").contains(c);
+}
+
+// Whether the address that holds the text at `at` begins there, or with "./" or "/" before it.
+bool krAddressStartsAt(const QString &text, qsizetype at)
+{
+    const auto outside = [&text](qsizetype i) { return i < 0 || !krIsAddressCharacter(text.at(i)); };
+    if (outside(at - 1))
+        return true;
+    if (text.at(at - 1) != QLatin1Char('/'))
+        return false;
+    return outside(at - 2) || (text.at(at - 2) == QLatin1Char('.') && outside(at - 3));
+}
+
+bool krTextNamesPath(const QString &text, const QString &path, bool isDirectory)
+{
+    if (path.isEmpty())
+        return false;
+    for (qsizetype from = text.indexOf(path); from >= 0; from = text.indexOf(path, from + 1)) {
+        if (!krAddressStartsAt(text, from))
+            continue;
+        const qsizetype end = from + path.size();
+        if (end == text.size() || !krIsAddressCharacter(text.at(end)) || (isDirectory && text.at(end) == QLatin1Char('/')))
+            return true;
+    }
+    return false;
+}
+
+// Any value of the element (attributes, its own text, the text of its value elements) names
+// the path.
+bool krElementNamesPath(const KRXMLNode &element, const QString &path, bool isDirectory, bool descend)
+{
+    for (const QString &name : element.attributeNames()) {
+        if (krTextNamesPath(element.attribute(name), path, isDirectory))
+            return true;
+    }
+    for (const KRXMLNode &child : element.children()) {
+        if (child.kind() == KRXMLNode::Kind::Text || child.kind() == KRXMLNode::Kind::CDATA) {
+            if (krTextNamesPath(child.stringValue(), path, isDirectory))
+                return true;
+        } else if (descend && child.kind() == KRXMLNode::Kind::Element && krElementNamesPath(child, path, isDirectory, true)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+QString krSettingTitle(const QString &name)
+{
+    if (name == QLatin1String("javascriptIncludes"))
+        return QStringLiteral("JavaScript includes");
+    if (name == QLatin1String("cssIncludes"))
+        return QStringLiteral("CSS includes");
+    if (name == QLatin1String("appleTouchIcon"))
+        return QStringLiteral("home-screen icon");
+    return name;
+}
+
+void krCollectObjectsNamingPath(const KRXMLNode &element, const QString &pageID, const QString &path, bool isDirectory,
+                                QStringList &names)
+{
+    for (const KRXMLNode &object : element.elements()) {
+        // An element without an id holds a value of the object around it.
+        if (!object.hasAttribute(QStringLiteral("id")))
+            continue;
+        const QString objectID = object.attribute(QStringLiteral("id"));
+        // An object's values: attributes, text and value elements; the objects inside it are
+        // named for themselves.
+        bool named = false;
+        for (const QString &name : object.attributeNames())
+            named = named || krTextNamesPath(object.attribute(name), path, isDirectory);
+        for (const KRXMLNode &child : object.children()) {
+            if (named)
+                break;
+            if (child.kind() == KRXMLNode::Kind::Text || child.kind() == KRXMLNode::Kind::CDATA)
+                named = krTextNamesPath(child.stringValue(), path, isDirectory);
+            else if (child.kind() == KRXMLNode::Kind::Element && !child.hasAttribute(QStringLiteral("id")))
+                named = krElementNamesPath(child, path, isDirectory, true);
+        }
+        const QString description = QStringLiteral("%1 on the page “%2”").arg(objectID, pageID);
+        if (named && !names.contains(description))
+            names.append(description);
+        krCollectObjectsNamingPath(object, pageID, path, isDirectory, names);
+    }
+}
+
+// The record of the path in the folder's list; null when there is none.
+std::shared_ptr<KRProjectResource> krResourceAtPath(const QList<std::shared_ptr<KRProjectResource>> &list, const QString &path)
+{
+    for (const auto &resource : list) {
+        if (resource->relativePath() == path)
+            return resource;
+        if (resource->isDirectory() && path.startsWith(resource->relativePath() + QLatin1Char('/')))
+            return krResourceAtPath(resource->contents(), path);
+    }
+    return nullptr;
+}
+
+} // namespace
+
+QStringList KRProjectResource::objectsNamingPath(const KRXMLNode &root, const QString &relativePath, bool isDirectory,
+                                                 const QString &defaultTheme)
+{
+    QStringList names;
+    if (root.isNull() || relativePath.isEmpty())
+        return names;
+    const KRXMLNode settings = root.firstElementForName(QStringLiteral("KRProject"));
+    if (!settings.isNull()) {
+        for (const QString &name : settings.attributeNames()) {
+            if (name != QLatin1String("defaultTheme") && krTextNamesPath(settings.attribute(name), relativePath, isDirectory))
+                names.append(QStringLiteral("Project Settings (%1)").arg(krSettingTitle(name)));
+        }
+        for (const KRXMLNode &child : settings.elements()) {
+            if (krElementNamesPath(child, relativePath, isDirectory, true))
+                names.append(QStringLiteral("Project Settings (%1)").arg(krSettingTitle(child.name())));
+        }
+    }
+    if (!isDirectory && !defaultTheme.isEmpty() && !relativePath.contains(QLatin1Char('/'))
+        && deletingPathExtension(relativePath) == defaultTheme)
+        names.append(QStringLiteral("Project Settings (default theme)"));
+    const KRXMLNode pages = root.firstElementForName(QStringLiteral("KRPages"));
+    if (pages.isNull())
+        return names;
+    for (const KRXMLNode &page : pages.elements()) {
+        const QString pageID = page.attribute(QStringLiteral("id"));
+        bool pageNames = false;
+        for (const QString &name : page.attributeNames())
+            pageNames = pageNames || krTextNamesPath(page.attribute(name), relativePath, isDirectory);
+        for (const KRXMLNode &child : page.elements()) {
+            if (!pageNames && child.name() != QLatin1String("KRContents"))
+                pageNames = krElementNamesPath(child, relativePath, isDirectory, true);
+        }
+        if (pageNames)
+            names.append(QStringLiteral("the page “%1”").arg(pageID));
+        const KRXMLNode contents = page.firstElementForName(QStringLiteral("KRContents"));
+        if (!contents.isNull())
+            krCollectObjectsNamingPath(contents, pageID, relativePath, isDirectory, names);
+    }
+    return names;
+}
+
 bool KRProjectResource::renameResource(const QString &newName)
 {
     const QString folderPath = QFileInfo(m_fullPath).path();
@@ -157,25 +308,71 @@ bool KRProjectResource::renameResource(const QString &newName)
         KRWebFolder::showError(error);
         return false;
     }
-    if (folder) {
-        // Unsaved edits follow the file (and, for a folder, the files below it) to the new name.
-        const int slash = m_relativePath.lastIndexOf(QLatin1Char('/'));
-        const QString renamed = slash < 0 ? newName : m_relativePath.left(slash + 1) + newName;
-        QMap<QString, QVariant> &entries = folder->modifiedResourceCache().mutableEntries();
-        QMap<QString, QVariant> moved;
-        for (auto it = entries.begin(); it != entries.end();) {
-            const QString &entryKey = it.key();
-            const bool below = entryKey.startsWith(m_relativePath + QLatin1Char('/'));
-            if (below || entryKey == m_relativePath || entryKey == KRProjectResourceCache::encodingKey(m_relativePath)) {
-                moved.insert(renamed + entryKey.mid(m_relativePath.size()), it.value());
-                it = entries.erase(it);
-            } else {
-                ++it;
-            }
+    if (!folder)
+        return true;
+    // This record is replaced when the folder lists again: what is needed of it is kept here.
+    const QString oldPath = m_relativePath;
+    const QString oldName = m_name;
+    const bool isDirectory = m_isDirectory;
+    const bool wasTheme = !isDirectory && topLevel && isTheme();
+    // Unsaved edits follow the file (and, for a folder, the files below it) to the new name.
+    const int slash = m_relativePath.lastIndexOf(QLatin1Char('/'));
+    const QString renamed = slash < 0 ? newName : m_relativePath.left(slash + 1) + newName;
+    QMap<QString, QVariant> &entries = folder->modifiedResourceCache().mutableEntries();
+    QMap<QString, QVariant> moved;
+    for (auto it = entries.begin(); it != entries.end();) {
+        const QString &entryKey = it.key();
+        const bool below = entryKey.startsWith(m_relativePath + QLatin1Char('/'));
+        if (below || entryKey == m_relativePath || entryKey == KRProjectResourceCache::encodingKey(m_relativePath)) {
+            moved.insert(renamed + entryKey.mid(m_relativePath.size()), it.value());
+            it = entries.erase(it);
+        } else {
+            ++it;
         }
-        for (auto it = moved.cbegin(); it != moved.cend(); ++it)
-            entries.insert(it.key(), it.value());
-        folder->reloadResources();
+    }
+    for (auto it = moved.cbegin(); it != moved.cend(); ++it)
+        entries.insert(it.key(), it.value());
+    folder->reloadResources();
+
+    const auto *owner = dynamic_cast<const KRProjectBase *>(folder->owner());
+    // The undo renames the item back (and its redo renames it again), found by its path: the
+    // records are listed afresh by then.
+    if (KRUndoManager *undo = owner ? owner->undoManager() : nullptr) {
+        const std::weak_ptr<KRWebFolder> weakFolder = folder;
+        undo->registerUndo(folder.get(), [weakFolder, renamed, oldName] {
+            const std::shared_ptr<KRWebFolder> webFolder = weakFolder.lock();
+            if (!webFolder)
+                return;
+            if (const auto resource = krResourceAtPath(webFolder->resources(), renamed))
+                resource->renameResource(oldName);
+            else
+                KRWebFolder::showError(KRError(QString::fromLatin1(KRWebFolder::ErrorDomain), KRWebFolder::WriteFailed,
+                                               QStringLiteral("\u201C%1\u201D couldn\u2019t be renamed back to \u201C%2\u201D: it is no longer there.")
+                                                   .arg(renamed, oldName)));
+        });
+        undo->setActionName(QStringLiteral("Rename"));
+    }
+
+    // What names the old path is not changed: the user is told what, in the window.
+    const std::shared_ptr<KRDocument> document = owner ? owner->krDocument() : nullptr;
+    if (document) {
+        const QString theme = wasTheme && folder->owner() ? folder->owner()->defaultTheme() : QString();
+        const QStringList names = objectsNamingPath(document->xmlDocument().rootElement(), oldPath, isDirectory, theme);
+        if (!names.isEmpty()) {
+            constexpr qsizetype shown = 12;
+            QString list = QStringList(names.mid(0, shown)).join(QStringLiteral(", "));
+            if (names.size() > shown)
+                list += QStringLiteral(" and %1 more").arg(names.size() - shown);
+            KRAlert alert;
+            alert.style = KRAlert::Style::Informational;
+            alert.messageText = QStringLiteral("Some objects still name \u201C%1\u201D.").arg(oldPath);
+            alert.informativeText =
+                QStringLiteral("It is now \u201C%1\u201D. These name the old path and are not changed: %2. Give them the new "
+                               "path, or choose Edit \u25B8 Undo Rename.")
+                    .arg(renamed, list);
+            KR_LOG(alert.messageText + QLatin1Char(' ') + alert.informativeText);
+            KRAlertService::current().runModal(alert);
+        }
     }
     return true;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <core/KRXMLNode.h>
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -66,9 +68,23 @@ public:
     // Removes the file or folder; a failure is shown. Drops the resource's edited bytes.
     bool deleteResource();
     // Moves the item to the new name in the same folder and reloads the project's list;
-    // a failure is shown. Drops the edited bytes kept under the old path. Include lists and
-    // page references are not changed.
+    // a failure is shown. The edited bytes kept under the old path follow the item. Include
+    // lists and page references are not changed: when something in the project names the old
+    // path (objectsNamingPath), the user is told what. With a project's undo manager, the
+    // rename is an undo step ("Rename") whose undo renames the item back.
     bool renameResource(const QString &newName);
+    // What in the project document names the path below the web folder (a folder's: also
+    // any path below it), for a message, each once: "logo on the page “home”" for an object
+    // (any of its values: a picture, a background, a gallery's list, an item's thumbnail, an
+    // address in its content, a function's code), "the page “home”" for a page's own values
+    // and include lists, "Project Settings (CSS includes)" for the project's settings, and
+    // "Project Settings (default theme)" when defaultTheme names the path as a theme (a
+    // top-level file of that name without extension). A value names the path when the path
+    // stands in it as a whole address ("images/logo.png", "./images/logo.png",
+    // "/images/logo.png"), whatever surrounds the address ("url(…)", quotes, "…|caption",
+    // "?query").
+    static QStringList objectsNamingPath(const KRXMLNode &projectDocumentRoot, const QString &relativePath,
+                                         bool isDirectory, const QString &defaultTheme = QString());
     // Shows the item in the desktop's file manager. Only an item inside the project's web
     // folder (links followed) is shown; anything else is refused with an error shown.
     bool revealResourceInFinder() const;

@@ -8,7 +8,14 @@ all along: its row names calc after the rename and compute again after Ctrl+Z. A
 renamed in the inspector keeps the label that uses it drawn with it, under its new name in the
 saved file, and a label of it and of a class whose rule comes later stays drawn by the later one. A new page renamed in the inspector moves to its place in the
 outline at once. A new function with a syntax error stops the build; deleting the function
-takes its error out of the errors pane and the outline."""
+takes its error out of the errors pane and the outline.
+
+On a copy of the showcase whose start page is forms, forms renamed signup and result (which
+the form of forms is sent to) renamed answer: the saved file starts on signup and the form is
+sent to answer.krml, in the built page too, and opened again the window starts on signup.
+Delete Page's question names the form on answer and says that signup is the start page. The
+folder images renamed pictures in the outline (F2) says which objects still name the old
+path, and Ctrl+Z renames it back."""
 
 import os
 import re
@@ -17,6 +24,7 @@ import sys
 import time
 
 import krdesktop as kd
+import panes
 
 # The controls of the sample that call compute, and the event each calls it from.
 CALLERS = {"bill": "onChange", "percent": "onChange", "computeButton": "onClick"}
@@ -175,6 +183,9 @@ def renamed_function_keeps_its_callers(desktop):
     renamed_class_keeps_its_controls(desktop, window, folder)
     renamed_page_moves_in_the_outline(desktop, window)
     deleted_function_takes_its_errors_along(desktop, window)
+    # The showcase's pages and folder next, in a fresh start.
+    desktop.stop_app()
+    renamed_pages_take_what_names_them_along(desktop)
 
 
 def red_in_total(desktop, surface, label=TOTAL):
@@ -281,6 +292,96 @@ def deleted_function_takes_its_errors_along(desktop, window):
         kd.wait_until(lambda: not error_rows(window), "the errors pane to forget the deleted function", timeout=5)
     finally:
         desktop.screenshot("function-deleted")
+
+
+def page_row(window, name):
+    return window.find("table cell", name)
+
+
+def rename_page_in_inspector(desktop, window, old, new):
+    desktop.click(desktop.wait_for(window, "table cell", old, f"the page {old} in the outline"))
+    kd.wait_inspected(desktop, window, old, f"a click on {old} to inspect it")
+    kd.set_inspector_text(desktop, window, "id", new)
+    kd.wait_until(lambda: page_row(window, new), f"{new} in the outline")
+
+
+def showing_page(desktop, window, title):
+    return kd.wait_until(lambda: (lambda s: s if s.name == title else None)(kd.design_surface(desktop, window)),
+                         f"the page titled {title!r} on the design surface")
+
+
+def renamed_pages_take_what_names_them_along(desktop):
+    folder = os.path.join(desktop.home, "Documents", "Show.krproj")
+    shutil.copytree(os.path.join(desktop.options.source, "resources", "samples", "Showcase.krproj"), folder)
+    path = os.path.join(folder, "project.xml")
+    with open(path, encoding="utf-8") as f:
+        text = f.read()
+    kd.check('startPage="home"' in text and 'formAction="result.krml"' in text, "the showcase has changed")
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text.replace('startPage="home"', 'startPage="forms"', 1))
+    desktop.launch(folder)
+    window = kd.project_window(desktop, "Show")
+    desktop.activate_if_needed(window)
+    showing_page(desktop, window, "Forms")
+
+    rename_page_in_inspector(desktop, window, "forms", "signup")
+    rename_page_in_inspector(desktop, window, "result", "answer")
+    desktop.screenshot("pages-renamed")
+    project = kd.save(desktop, window, folder)
+    settings = project.root.find("KRProject")
+    kd.check(settings.get("startPage") == "signup", f"the saved project starts on {settings.get('startPage')!r}")
+    signup = project.object("signup")
+    kd.check(signup is not None and signup.get("formAction") == "answer.krml",
+             f"the saved form is sent to {signup.get('formAction') if signup is not None else None!r}")
+    kd.build(desktop, window)
+    built = ""
+    for name in ("signup.html", "KR-user-scripts.js"):
+        with open(os.path.join(folder, "kr-web", name), encoding="utf-8") as f:
+            built += f.read()
+    kd.check("answer.krml" in built and "result.krml" not in built, "the built form is not sent to answer.krml")
+
+    # Delete Page's question names the form sent to the page, and the start page; Cancel keeps it.
+    panes.context_menu(desktop, window, "answer", ["Down"])  # Delete Page, the only entry
+    panes.answer(desktop, 'Do you want to delete the page "answer" from this project?', "Cancel", "delete-answer-question",
+                 also="The form of the page \u201csignup\u201d is sent to it")
+    panes.context_menu(desktop, window, "signup", ["Down"])
+    panes.answer(desktop, 'Do you want to delete the page "signup" from this project?', "Cancel", "delete-signup-question",
+                 also="It is the project\u2019s start page; the project will then start on the page \u201chome\u201d.")
+    kd.check(page_row(window, "answer") and page_row(window, "signup"), "Cancel deleted a page")
+
+    # Opened again, the window starts on signup.
+    kd.check(desktop.quit_app() == 0, "the application did not quit cleanly")
+    desktop.launch(folder)
+    window = kd.project_window(desktop, "Show")
+    desktop.activate_if_needed(window)
+    try:
+        showing_page(desktop, window, "Forms")
+    finally:
+        desktop.screenshot("reopened-on-signup")
+
+    # The folder images renamed in the outline: the user is told what still names it, and
+    # Ctrl+Z renames it back.
+    web = os.path.join(folder, "kr-web")
+    row = desktop.wait_for(window, "table cell", "images", "the folder images in the outline")
+    desktop.click(row)
+    kd.wait_until(lambda: row.has_state(kd.state("SELECTED")), "the folder images selected")
+    desktop.input.key("F2")
+    time.sleep(0.3)
+    desktop.input.key("ctrl+a")
+    desktop.input.type("pictures")
+    desktop.input.key("Return")
+    panes.answer(desktop, "Some objects still name \u201cimages\u201d.", "OK", "resource-renamed",
+                 also="logo on the page \u201chome\u201d")
+    kd.check(os.path.isdir(os.path.join(web, "pictures")) and not os.path.exists(os.path.join(web, "images")),
+             "the folder images was not renamed pictures on disk")
+    desktop.activate_if_needed(window)
+    desktop.input.key("ctrl+z")
+    try:
+        kd.wait_until(lambda: os.path.isdir(os.path.join(web, "images")) and not os.path.exists(os.path.join(web, "pictures")),
+                      "Ctrl+Z to rename pictures back to images", timeout=5)
+        kd.wait_until(lambda: window.find("table cell", "images"), "images in the outline again")
+    finally:
+        desktop.screenshot("resource-rename-undone")
 
 
 if __name__ == "__main__":

@@ -5,6 +5,7 @@
 #include <core/KRXMLDocument.h>
 #include <model/KRClassRegistry.h>
 #include <model/KRFunction.h>
+#include <model/KRPageLinks.h>
 #include <model/KRPasteboard.h>
 #include <model/KRStyleClass.h>
 #include <model/KRWebFolder.h>
@@ -211,6 +212,126 @@ TEST(KRPageDocument, PagePropertiesThemeGradientAndRename)
     EXPECT_EQ(info.value(QStringLiteral("newValue")).toString(), QStringLiteral("home"));
     EXPECT_EQ(page->pageDivElement()->id(), QStringLiteral("home"));
     EXPECT_EQ(page->objectForID(QStringLiteral("home")), page);
+}
+
+// Everything that names a page, each kind once, and what only looks like it: a rename follows
+// the first in one undo step (Undo and Redo whole), the project saved and opened again keeps
+// it, and the list Delete Page's question and the builder read says the same throughout.
+TEST(KRProjectPages, EveryNamingOfAPageFollowsItsRenameAndIsListed)
+{
+    krRegisterDesignTestClasses();
+    static const bool registered = [] {
+        KRObjectClass linking;
+        linking.className = QStringLiteral("KRLinkingControl");
+        linking.superclassName = QStringLiteral("KRDesignControl"); // content: a value element of markup
+        const auto d = [](const char *name, std::uint32_t options) {
+            return KRPropertyDescriptor(QString::fromLatin1(name), QString(), QString(), options | KRAdapterOptionNoDesignDOM);
+        };
+        linking.descriptors = {d("gotoPage", 0), d("leftButtonGotoPage", 0), d("navbarItems", KRAdapterOptionJSONValue),
+                               d("items", KRAdapterOptionXMLText)};
+        linking.factory = [](const KRObjectInit &init) { return std::make_shared<KRDesignControl>(init); };
+        return KRClassRegistry::sharedInstance().registerClass(linking).ok();
+    }();
+    ASSERT_TRUE(registered);
+    const QString pages = QStringLiteral(
+        "<KRPage id=\"start\" formAction=\" ./target.krml?x=1 \"><KRContents>"
+        "<KRLinkingControl id=\"link\" gotoPage=\"target\" leftButtonGotoPage=\"target\""
+        " navbarItems='[{\"label\":\"n\",\"gotoPage\":\"target\"},{\"label\":\"b\",\"gotoPage\":\"(back)\"}]'>"
+        "[{\"label\":\"i\",\"gotoPage\":\"target\"},{\"label\":\"o\",\"gotoPage\":\"other\"}]"
+        "<content>&lt;a href=\"target.html#top\"&gt;t&lt;/a&gt; [m](target.krml) &lt;a href='targets.html'&gt;</content>"
+        "</KRLinkingControl>"
+        "<KRFunction id=\"code\" serverFunction=\"No\" arguments=\"event\">location = 'target.html';</KRFunction>"
+        "</KRContents></KRPage>"
+        "<KRPage id=\"target\"/>"
+        "<KRPage id=\"other\" formAction=\"files/target.krml\"><KRContents>"
+        "<KRLinkingControl id=\"near\" gotoPage=\"targets\" leftButtonGotoPage=\"(back)\"><content>target.html</content></KRLinkingControl>"
+        "</KRContents></KRPage>");
+    std::shared_ptr<KRDocument> document;
+    auto project = krOpenProject(krProjectXML(pages, QStringLiteral("JQMVersion=\"1.4\" startPage=\"target\"")), true, &document);
+    ASSERT_TRUE(project);
+    KRUndoManager &undo = document->undoManager();
+    undo.setGroupsByEvent(false);
+    const auto start = project->pageForID(QStringLiteral("start"));
+    const auto link = start->objectForID(QStringLiteral("link"));
+    ASSERT_TRUE(link);
+
+    using Kind = KRPageReferenceKind;
+    const auto namings = [](const std::shared_ptr<KRProject> &p, const QString &page) {
+        QList<KRXMLNode> elements;
+        for (const auto &each : p->krPages())
+            elements.append(each->xmlElement());
+        QStringList found;
+        for (const KRPageLink &l : krPageLinks(elements, p->startPage()))
+            if (l.target == page)
+                found << QStringLiteral("%1/%2/%3").arg(l.pageID, l.objectID).arg(int(l.kind));
+        return found;
+    };
+    const QStringList expected = {QStringLiteral("//%1").arg(int(Kind::StartPage)),
+                                  QStringLiteral("start/start/%1").arg(int(Kind::FormAction)),
+                                  QStringLiteral("start/link/%1").arg(int(Kind::GotoPage)),
+                                  QStringLiteral("start/link/%1").arg(int(Kind::Items)),
+                                  QStringLiteral("start/link/%1").arg(int(Kind::Content))};
+    EXPECT_EQ(namings(project, QStringLiteral("target")), expected);
+
+    const auto values = [&] {
+        return QStringList{project->startPage(), start->value(QStringLiteral("kr_formAction")),
+                           link->value(QStringLiteral("kr_gotoPage")), link->value(QStringLiteral("kr_leftButtonGotoPage")),
+                           link->value(QStringLiteral("kr_navbarItems")), link->value(QStringLiteral("kr_items")),
+                           link->value(QStringLiteral("kr_content"))};
+    };
+    const QStringList before = values();
+    const auto unrelated = [&] {
+        const auto other = project->pageForID(QStringLiteral("other"));
+        const auto near = other->objectForID(QStringLiteral("near"));
+        return QStringList{other->value(QStringLiteral("kr_formAction")), near->value(QStringLiteral("kr_gotoPage")),
+                           near->value(QStringLiteral("kr_content")),
+                           start->objectForID(QStringLiteral("code"))->value(QStringLiteral("kr_source"))};
+    };
+    const QStringList untouched = unrelated();
+
+    undo.beginUndoGrouping();
+    project->pageForID(QStringLiteral("target"))->setKr_id(QStringLiteral("goal"));
+    undo.endUndoGrouping();
+    const QStringList renamed = values();
+    EXPECT_EQ(renamed.mid(0, 4), (QStringList{QStringLiteral("goal"), QStringLiteral(" ./goal.krml?x=1 "), QStringLiteral("goal"),
+                                              QStringLiteral("goal")}));
+    EXPECT_EQ(renamed.at(4), QStringLiteral("[{\"label\":\"n\",\"gotoPage\":\"goal\"},{\"label\":\"b\",\"gotoPage\":\"(back)\"}]"));
+    EXPECT_EQ(renamed.at(5), QStringLiteral("[{\"label\":\"i\",\"gotoPage\":\"goal\"},{\"label\":\"o\",\"gotoPage\":\"other\"}]"));
+    EXPECT_EQ(renamed.at(6), QStringLiteral("<a href=\"goal.html#top\">t</a> [m](goal.krml) <a href='targets.html'>"));
+    EXPECT_EQ(unrelated(), untouched);
+    EXPECT_TRUE(namings(project, QStringLiteral("target")).isEmpty());
+    EXPECT_EQ(namings(project, QStringLiteral("goal")), expected);
+
+    // One step back and forth.
+    EXPECT_EQ(undo.undoCount(), 1);
+    undo.undo();
+    EXPECT_EQ(project->pageForID(QStringLiteral("goal")), nullptr);
+    EXPECT_EQ(values(), before);
+    EXPECT_EQ(namings(project, QStringLiteral("target")), expected);
+    undo.redo();
+    EXPECT_EQ(values(), renamed);
+
+    // Saved and opened again, as it was left.
+    const QString saved = KRTest::makeTempDir(QStringLiteral("pagenames")) + QStringLiteral("/Names.krproj");
+    ASSERT_TRUE(document->saveToPackage(saved).ok());
+    const KRResult<std::shared_ptr<KRDocument>> reopenedDocument = KRDocument::openPackage(saved);
+    ASSERT_TRUE(reopenedDocument.ok());
+    const KRResult<std::shared_ptr<KRProject>> reopened = KRProject::create(reopenedDocument.value());
+    ASSERT_TRUE(reopened.ok());
+    EXPECT_EQ(reopened.value()->startPage(), QStringLiteral("goal"));
+    EXPECT_EQ(namings(reopened.value(), QStringLiteral("goal")), expected);
+    EXPECT_TRUE(namings(reopened.value(), QStringLiteral("target")).isEmpty());
+    const auto again = reopened.value()->pageForID(QStringLiteral("start"))->objectForID(QStringLiteral("link"));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->value(QStringLiteral("kr_content")), renamed.at(6));
+    // A link the builder warns of is a control's: neither a form nor an address is one.
+    QList<KRXMLNode> elements;
+    for (const auto &each : reopened.value()->krPages())
+        elements.append(each->xmlElement());
+    QStringList missing;
+    for (const KRPageLink &l : krLinksToMissingPages(elements))
+        missing << l.objectID + QLatin1Char('>') + l.target;
+    EXPECT_EQ(missing, QStringList{QStringLiteral("near>targets")});
 }
 
 TEST(KRProjectPages, FreeIdsDeleteUndoRedo)
@@ -1220,9 +1341,17 @@ TEST(KRProjectResources, ImportRenameDeleteAndSaveThroughTheProject)
     auto alerts = std::make_shared<KRScriptedAlertService>();
     auto previous = KRAlertService::setCurrent(alerts);
     std::shared_ptr<KRDocument> document;
-    auto project = krOpenProject(krProjectXML(QStringLiteral("<KRPage id=\"page1\"/>")), true, &document);
+    // Two objects name the picture, one in its markup; one only looks as if it did.
+    auto project = krOpenProject(
+        krProjectXML(QStringLiteral(
+            "<KRPage id=\"page1\"><KRContents><KRDesignControl id=\"pic\" backgroundImage=\"./images/logo.png\"/>"
+            "<KRDesignControl id=\"other\" backgroundImage=\"old/images/logo.png\"/>"
+            "<KRDesignControl id=\"box\"><content>&lt;img src=\"images/logo.png\"&gt;</content></KRDesignControl>"
+            "</KRContents></KRPage>")),
+        true, &document);
     ASSERT_TRUE(project);
     KRUndoManager &undo = document->undoManager();
+    undo.setGroupsByEvent(false);
     const QString web = project->webFolder()->krwebPath();
     const QString source = KRTest::makeTempDir() + QStringLiteral("/app.js");
     KRTest::writeFile(source, "var a;");
@@ -1244,7 +1373,24 @@ TEST(KRProjectResources, ImportRenameDeleteAndSaveThroughTheProject)
         if (entry->name() == QLatin1String("app.js"))
             resource = entry;
     ASSERT_TRUE(resource);
+    // The rename is an undo step of its own, and the include list that names the old name
+    // is not changed but told.
+    const qsizetype shown = alerts->shownAlerts().size();
+    undo.beginUndoGrouping();
     ASSERT_TRUE(resource->renameResource(QStringLiteral("main.js")));
+    undo.endUndoGrouping();
+    EXPECT_TRUE(QFileInfo::exists(web + QStringLiteral("/main.js")));
+    EXPECT_EQ(project->javascriptIncludes(), QStringList{QStringLiteral("app.js")});
+    ASSERT_EQ(alerts->shownAlerts().size(), shown + 1);
+    EXPECT_EQ(alerts->shownAlerts().last().messageText, QStringLiteral("Some objects still name \u201Capp.js\u201D."));
+    EXPECT_TRUE(alerts->shownAlerts().last().informativeText.contains(
+        QStringLiteral("These name the old path and are not changed: Project Settings (JavaScript includes).")))
+        << alerts->shownAlerts().last().informativeText.toStdString();
+    EXPECT_EQ(undo.undoActionName(), QStringLiteral("Rename"));
+    undo.undo();
+    EXPECT_TRUE(QFileInfo::exists(web + QStringLiteral("/app.js")));
+    EXPECT_FALSE(QFileInfo::exists(web + QStringLiteral("/main.js")));
+    undo.redo();
     EXPECT_TRUE(QFileInfo::exists(web + QStringLiteral("/main.js")));
 
     // Edited bytes go to disk with the save and leave the cache.
@@ -1265,6 +1411,26 @@ TEST(KRProjectResources, ImportRenameDeleteAndSaveThroughTheProject)
     undo.endUndoGrouping();
     EXPECT_FALSE(QFileInfo::exists(web + QStringLiteral("/main.js")));
     EXPECT_EQ(alerts->pendingAnswerCount(), 0);
+
+    // A folder: what names a file below it is told, once for each object.
+    KRTest::writeFile(web + QStringLiteral("/images/logo.png"), "png");
+    project->reloadResources();
+    std::shared_ptr<KRProjectResource> images;
+    for (const auto &entry : project->resources())
+        if (entry->name() == QLatin1String("images"))
+            images = entry;
+    ASSERT_TRUE(images);
+    undo.beginUndoGrouping();
+    ASSERT_TRUE(images->renameResource(QStringLiteral("pictures")));
+    undo.endUndoGrouping();
+    EXPECT_TRUE(QFileInfo::exists(web + QStringLiteral("/pictures/logo.png")));
+    EXPECT_EQ(alerts->shownAlerts().last().messageText, QStringLiteral("Some objects still name \u201Cimages\u201D."));
+    EXPECT_TRUE(alerts->shownAlerts().last().informativeText.contains(
+        QStringLiteral("not changed: pic on the page \u201Cpage1\u201D, box on the page \u201Cpage1\u201D.")))
+        << alerts->shownAlerts().last().informativeText.toStdString();
+    undo.undo();
+    EXPECT_TRUE(QFileInfo::exists(web + QStringLiteral("/images/logo.png")));
+    EXPECT_FALSE(QFileInfo::exists(web + QStringLiteral("/pictures")));
     KRAlertService::setCurrent(previous);
 }
 

@@ -788,21 +788,50 @@ void KRWindowController::deletePage(const std::shared_ptr<KRPage> &page)
     KRAlert alert;
     alert.messageText = QStringLiteral("Delete Page");
     alert.informativeText = QStringLiteral("Do you want to delete the page \"%1\" from this project?").arg(page->kr_id());
-    // The controls of other pages that go to it keep their links, which then lead nowhere.
+    // What names it (KRPageLinks.h) on other pages keeps naming it, and then leads nowhere:
+    // the user is told before choosing.
     QList<KRXMLNode> pageElements;
     for (const auto &each : m_project->krPages())
         pageElements.append(each->xmlElement());
-    QList<KRPageLink> links;
-    for (const KRPageLink &link : krPageLinks(pageElements)) {
-        if (link.target == page->kr_id() && link.pageID != page->kr_id())
-            links.append(link);
+    const QString pageID = page->kr_id();
+    QList<KRPageLink> controls;
+    QStringList forms;
+    bool isStartPage = false;
+    for (const KRPageLink &link : krPageLinks(pageElements, m_project->startPage())) {
+        if (link.target != pageID)
+            continue;
+        if (link.kind == KRPageReferenceKind::StartPage)
+            isStartPage = true;
+        else if (link.pageID == pageID)
+            continue;
+        else if (link.kind == KRPageReferenceKind::FormAction)
+            forms.append(QStringLiteral("“%1”").arg(link.pageID));
+        else
+            controls.append(link);
     }
-    if (links.size() == 1)
+    if (controls.size() == 1)
         alert.informativeText += QStringLiteral(" The control %1 links to it; its link will then lead to a page that "
-                                                "does not exist.").arg(krPageLinkList(links));
-    else if (!links.isEmpty())
+                                                "does not exist.").arg(krPageLinkList(controls));
+    else if (!controls.isEmpty())
         alert.informativeText += QStringLiteral(" These controls link to it: %1; their links will then lead to a page "
-                                                "that does not exist.").arg(krPageLinkList(links));
+                                                "that does not exist.").arg(krPageLinkList(controls));
+    if (forms.size() == 1)
+        alert.informativeText += QStringLiteral(" The form of the page %1 is sent to it; it will then be sent to a page "
+                                                "that does not exist.").arg(forms.first());
+    else if (!forms.isEmpty())
+        alert.informativeText += QStringLiteral(" The forms of the pages %1 are sent to it; they will then be sent to a "
+                                                "page that does not exist.").arg(forms.join(QStringLiteral(", ")));
+    if (isStartPage) {
+        QString next;
+        for (const auto &each : m_project->krPages()) {
+            if (each != page) {
+                next = each->kr_id();
+                break;
+            }
+        }
+        alert.informativeText += QStringLiteral(" It is the project’s start page; the project will then start on the page "
+                                                "“%1”.").arg(next);
+    }
     alert.buttonTitles = {QStringLiteral("Delete Page"), QStringLiteral("Cancel")};
     alert.destructive = true;
     if (krWindowAsk(alert) != KRAlertService::FirstButtonReturn)

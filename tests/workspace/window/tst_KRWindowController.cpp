@@ -237,8 +237,8 @@ TEST_F(ProjectWindow, ImportAsksForFoldersAndFilesOverAMillionBytes)
     EXPECT_TRUE(QFileInfo::exists(web + QStringLiteral("/folder/big.bin")) || QFileInfo::exists(web + QStringLiteral("/big.bin")));
 }
 
-// The only page cannot be deleted (no question); with two pages the question names the page,
-// "Cancel" keeps it, "Delete Page" deletes it undoably and shows the first page.
+// The only page cannot be deleted (no question); with two pages the question names the page
+// and says that it is the start page, "Cancel" keeps it, "Delete Page" deletes it undoably and shows the first page.
 TEST_F(ProjectWindow, DeletingPagesAsksAndIgnoresTheOnlyPage)
 {
     KRWindowController *single = open(writePackage(QStringLiteral("Single"), QStringLiteral("<KRPage id=\"only\"><KRContents/></KRPage>")));
@@ -256,7 +256,8 @@ TEST_F(ProjectWindow, DeletingPagesAsksAndIgnoresTheOnlyPage)
     ASSERT_EQ(alerts->shownAlerts().size(), 1);
     EXPECT_EQ(alerts->shownAlerts()[0].messageText, QStringLiteral("Delete Page"));
     EXPECT_EQ(alerts->shownAlerts()[0].informativeText,
-              QStringLiteral("Do you want to delete the page \"beta\" from this project?"));
+              QStringLiteral("Do you want to delete the page \"beta\" from this project? It is the project\u2019s start page; "
+                             "the project will then start on the page \u201Calpha\u201D."));
     EXPECT_EQ(controller->krProject()->krPages().size(), 2);
 
     alerts->scriptButton(QStringLiteral("Delete Page"));
