@@ -1652,6 +1652,11 @@ bool KRProjectBuilder::exportProjectToURL(const QUrl &folderURL)
     return exportProjectToFolder(folderURL.toLocalFile());
 }
 
+QString KRProjectBuilder::projectHolding(const QString &folder)
+{
+    return ProjectFinder().holding(folder);
+}
+
 bool KRProjectBuilder::exportProjectToFolder(const QString &folderPath)
 {
     const QString webFolder = m_project->webFolderPath();
