@@ -29,6 +29,7 @@
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QScrollArea>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QStyle>
 #include <QSplitter>
@@ -513,6 +514,9 @@ KRDeviceBrowserWindowController::KRDeviceBrowserWindowController()
     connect(&m_watchdogTimer, &QTimer::timeout, this, &KRDeviceBrowserWindowController::checkWatchdog);
     m_placeCheck.setInterval(10);
     connect(&m_placeCheck, &QTimer::timeout, this, &KRDeviceBrowserWindowController::showWebViewOnceItsDocumentHasPlace);
+    m_placeNotice.setSingleShot(true);
+    m_placeNotice.setInterval(0);
+    connect(&m_placeNotice, &QTimer::timeout, this, &KRDeviceBrowserWindowController::tellEngineThePagesPlace);
     awakeFromNib();
 }
 
@@ -538,6 +542,8 @@ void KRDeviceBrowserWindowController::awakeFromNib()
     m_watchedViewport = m_scrollView->viewport();
     m_watchedViewport->installEventFilter(this);
     m_splitView->installEventFilter(this);
+    m_scrollView->installEventFilter(this);
+    m_zoomView->installEventFilter(this);
     connect(m_splitView.data(), &QSplitter::splitterMoved, this, &KRDeviceBrowserWindowController::relayout);
     m_zoomFactor = 1.0;
 
@@ -987,6 +993,7 @@ void KRDeviceBrowserWindowController::ensureWebView()
         }
     });
     m_webView = view;
+    view->installEventFilter(this);
     m_lastJavascriptWatchdog = {};
     m_webViewLoaded = false;
     if (KRWebView::documentsDescribed()) {
@@ -1027,6 +1034,21 @@ void KRDeviceBrowserWindowController::showWebViewOnceItsDocumentHasPlace()
     view->setParent(m_zoomView);
     relayout();
     view->show();
+}
+
+// The engine reads where its page lies on the screen when its input widget (the view's focus
+// proxy) changes size, or when the window moves; not when the view moves inside the window, as
+// it does when the device is switched (the device placed anew in a window of another size) or
+// scrolled. What it tells assistive tools of the page's place would then stay where the page
+// was drawn before, until the next Run. The input widget is told of a resize to its own size,
+// on which the engine reads the place again.
+void KRDeviceBrowserWindowController::tellEngineThePagesPlace()
+{
+    QWidget *input = m_webView ? m_webView->focusProxy() : nullptr;
+    if (!input || !input->isVisible() || m_webView->testAttribute(Qt::WA_DontShowOnScreen))
+        return;
+    QResizeEvent same(input->size(), input->size());
+    QCoreApplication::sendEvent(input, &same);
 }
 
 void KRDeviceBrowserWindowController::showServerAddress()
@@ -1322,6 +1344,9 @@ void KRDeviceBrowserWindowController::windowClosing()
 
 bool KRDeviceBrowserWindowController::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::Move && watched
+        && (watched == m_webView || watched == m_zoomView || watched == m_scrollView || watched == m_splitView))
+        m_placeNotice.start();
     if (watched == window() && event->type() == QEvent::Close) {
         windowClosing();
     } else if (watched == window() && event->type() == QEvent::Show && !m_placed) {
