@@ -46,7 +46,10 @@
 #include <QWebEngineView>
 
 #include <algorithm>
+#include <functional>
+#include <initializer_list>
 #include <map>
+#include <utility>
 
 namespace {
 
@@ -504,6 +507,31 @@ void KRDeviceBrowserWindowController::registerInterface()
         KRInterfaceRegistry::registerInterface(QStringLiteral("KRDeviceBrowserWindow"), &KRDeviceBrowserWindowBuilder::build);
 }
 
+namespace {
+
+// Calls `moved` on every move of a widget it watches (an event filter of its own, so that no
+// event of a widget on its way out is compared with what the controller holds).
+class KRDeviceBrowserMoveWatcher : public QObject
+{
+public:
+    KRDeviceBrowserMoveWatcher(std::function<void()> moved, QObject *parent)
+        : QObject(parent), m_moved(std::move(moved))
+    {
+    }
+
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Move)
+            m_moved();
+        return false;
+    }
+
+private:
+    std::function<void()> m_moved;
+};
+
+} // namespace
+
 KRDeviceBrowserWindowController::KRDeviceBrowserWindowController()
     : m_controllerProxy(new KRDeviceBrowserWindowControllerProxy(this))
 {
@@ -517,6 +545,7 @@ KRDeviceBrowserWindowController::KRDeviceBrowserWindowController()
     m_placeNotice.setSingleShot(true);
     m_placeNotice.setInterval(0);
     connect(&m_placeNotice, &QTimer::timeout, this, &KRDeviceBrowserWindowController::tellEngineThePagesPlace);
+    m_moveWatcher = new KRDeviceBrowserMoveWatcher([this] { m_placeNotice.start(); }, this);
     awakeFromNib();
 }
 
@@ -533,6 +562,7 @@ KRDeviceBrowserWindowController::~KRDeviceBrowserWindowController()
         m_splitView->removeEventFilter(this);
     if (window())
         window()->removeEventFilter(this);
+    delete m_moveWatcher;
     delete window();
 }
 
@@ -542,8 +572,9 @@ void KRDeviceBrowserWindowController::awakeFromNib()
     m_watchedViewport = m_scrollView->viewport();
     m_watchedViewport->installEventFilter(this);
     m_splitView->installEventFilter(this);
-    m_scrollView->installEventFilter(this);
-    m_zoomView->installEventFilter(this);
+    // The widgets whose move moves the page's view in the window.
+    for (QWidget *mover : std::initializer_list<QWidget *>{m_splitView, m_scrollView, m_zoomView})
+        mover->installEventFilter(m_moveWatcher);
     connect(m_splitView.data(), &QSplitter::splitterMoved, this, &KRDeviceBrowserWindowController::relayout);
     m_zoomFactor = 1.0;
 
@@ -993,7 +1024,7 @@ void KRDeviceBrowserWindowController::ensureWebView()
         }
     });
     m_webView = view;
-    view->installEventFilter(this);
+    view->installEventFilter(m_moveWatcher);
     m_lastJavascriptWatchdog = {};
     m_webViewLoaded = false;
     if (KRWebView::documentsDescribed()) {
@@ -1344,9 +1375,6 @@ void KRDeviceBrowserWindowController::windowClosing()
 
 bool KRDeviceBrowserWindowController::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::Move && watched
-        && (watched == m_webView || watched == m_zoomView || watched == m_scrollView || watched == m_splitView))
-        m_placeNotice.start();
     if (watched == window() && event->type() == QEvent::Close) {
         windowClosing();
     } else if (watched == window() && event->type() == QEvent::Show && !m_placed) {

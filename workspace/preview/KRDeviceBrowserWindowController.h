@@ -220,6 +220,7 @@ private:
     QTimer m_placeCheck;
     // Once the page's view has moved in the window: the engine is told where it now lies.
     QTimer m_placeNotice;
+    QObject *m_moveWatcher = nullptr; // owned by this controller
     QElapsedTimer m_placeWait;
     bool m_webViewLoaded = false;
     QElapsedTimer m_watchdogClock; // since the last check
