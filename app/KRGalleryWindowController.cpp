@@ -603,13 +603,9 @@ bool KRGalleryWindowController::prepareDestination(const QString &destination, Q
     // Never into another project, or a folder inside one (as the save dialog walks into a
     // project's folder given its name), as an export is not: its files would mix with the
     // project's own.
-    const QString folder = info.absolutePath();
-    if (const QString project = KRProjectBuilder::projectHolding(folder); !project.isEmpty()) {
-        *why = (project == QFileInfo(folder).canonicalFilePath()
-                    ? QStringLiteral("\u201C%1\u201D is a Korvane project").arg(QDir::toNativeSeparators(folder))
-                    : QStringLiteral("\u201C%1\u201D lies inside the Korvane project \u201C%2\u201D")
-                          .arg(QDir::toNativeSeparators(folder), QDir::toNativeSeparators(project)))
-            + QStringLiteral(", and a sample is never saved into a project. Choose a folder outside it.");
+    if (const QString where = KRProjectBuilder::projectHoldingDescription(QDir::toNativeSeparators(info.absolutePath()));
+        !where.isEmpty()) {
+        *why = where + QStringLiteral(", and a sample is never saved into a project. Choose a folder outside it.");
         return false;
     }
     if (info.isSymLink() || (info.exists() && !info.isDir())) {

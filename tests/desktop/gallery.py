@@ -8,9 +8,8 @@ close button come back from the menu. A gallery left open lists a project that a
 hands over among its recent projects at once; File ▸ New Project then closes the gallery and the
 blank start-up project, untouched, leaving the new project and the one handed over. A sample is
 not saved into a project: the save dialog given a project's name walks into its folder, and Save
-there is refused with a message, nothing written. In File ▸
-Open… a folder's name typed with Return walks into the folder, and a double click on a project
-there opens it."""
+there is refused with a message, nothing written. In File ▸ Open… a folder's name typed with
+Return walks into the folder, and a double click on a project there opens it."""
 
 import os
 import re
