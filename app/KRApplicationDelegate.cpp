@@ -9,6 +9,7 @@
 #include "KRPreferencesWindowController.h"
 
 #include <builder/KRBuilderSetup.h>
+#include <builder/KRProjectBuilder.h>
 #include <builder/KRRuntimeServer.h>
 #include <controls/KRPluginLoader.h>
 #include <core/KRNodeRunner.h>
@@ -628,6 +629,13 @@ bool KRApplicationDelegate::moveBlankProjectOutOfTemporaryFolder()
 bool KRApplicationDelegate::createAndOpenProject(const QString &packagePath)
 {
     const QFileInfo package(packagePath);
+    // Never inside another project (the dialog walks into a project's folder given its name).
+    if (const QString where = KRProjectBuilder::projectHoldingDescription(QDir::toNativeSeparators(package.absolutePath()));
+        !where.isEmpty()) {
+        appShowError(QStringLiteral("The project \u201C%1\u201D could not be created.").arg(package.fileName()),
+                     where + QStringLiteral(", and a project is never created inside another. Choose a folder outside it."));
+        return false;
+    }
     if (package.isSymLink() || (package.exists() && !package.isDir())) {
         appShowError(QStringLiteral("The project “%1” could not be created.").arg(package.fileName()),
                      QStringLiteral("Something that is not a project folder is in its place."));

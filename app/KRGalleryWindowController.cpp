@@ -4,6 +4,7 @@
 #include "KRDocumentController.h"
 #include "KRGalleryItemViewController.h"
 
+#include <builder/KRProjectBuilder.h>
 #include <core/KRFileManagerAdditions.h>
 #include <core/KRRunLogger.h>
 #include <ui/KRMainMenu.h>
@@ -599,6 +600,14 @@ void KRGalleryWindowController::openSample()
 bool KRGalleryWindowController::prepareDestination(const QString &destination, QString *why) const
 {
     const QFileInfo info(destination);
+    // Never into another project, or a folder inside one (as the save dialog walks into a
+    // project's folder given its name), as an export is not: its files would mix with the
+    // project's own.
+    if (const QString where = KRProjectBuilder::projectHoldingDescription(QDir::toNativeSeparators(info.absolutePath()));
+        !where.isEmpty()) {
+        *why = where + QStringLiteral(", and a sample is never saved into a project. Choose a folder outside it.");
+        return false;
+    }
     if (info.isSymLink() || (info.exists() && !info.isDir())) {
         *why = QStringLiteral("Something that is not a project folder is in its place.");
         return false;

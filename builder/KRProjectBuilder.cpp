@@ -1652,6 +1652,29 @@ bool KRProjectBuilder::exportProjectToURL(const QUrl &folderURL)
     return exportProjectToFolder(folderURL.toLocalFile());
 }
 
+QString KRProjectBuilder::projectHolding(const QString &folder)
+{
+    return ProjectFinder().holding(folder);
+}
+
+namespace {
+
+QString describeProjectHolding(const QString &folder, const QString &project)
+{
+    if (project.isEmpty())
+        return {};
+    return project == canonicalPathAllowingMissing(folder)
+        ? QStringLiteral("\u201C%1\u201D is a Korvane project").arg(folder)
+        : QStringLiteral("\u201C%1\u201D lies inside the Korvane project \u201C%2\u201D").arg(folder, project);
+}
+
+} // namespace
+
+QString KRProjectBuilder::projectHoldingDescription(const QString &folder)
+{
+    return describeProjectHolding(folder, projectHolding(folder));
+}
+
 bool KRProjectBuilder::exportProjectToFolder(const QString &folderPath)
 {
     const QString webFolder = m_project->webFolderPath();
@@ -1698,9 +1721,7 @@ bool KRProjectBuilder::exportProjectToFolder(const QString &folderPath)
     // ask again" says: the site's files would mix with that project's own.
     ProjectFinder projects;
     if (const QString project = projects.holding(exportFolder); !project.isEmpty()) {
-        const QString where = project == canonicalPathAllowingMissing(exportFolder)
-            ? QStringLiteral("\u201C%1\u201D is a Korvane project").arg(exportFolder)
-            : QStringLiteral("\u201C%1\u201D lies inside the Korvane project \u201C%2\u201D").arg(exportFolder, project);
+        const QString where = describeProjectHolding(exportFolder, project);
         return refuse(QStringLiteral("The project can\u2019t be exported into \u201C%1\u201D.")
                           .arg(QFileInfo(exportFolder).fileName()),
                       QStringLiteral("%1, and an export never replaces a project or writes into one. Choose a "

@@ -171,6 +171,13 @@ public:
     // on the way leads out of the chosen folder.
     bool exportProjectToURL(const QUrl &folderURL);
     bool exportProjectToFolder(const QString &folderPath);
+    // The Korvane project (a ".krproj" folder, or one holding a project file) that the folder is
+    // or lies inside, links on the way resolved; a folder not there yet is judged by those that
+    // are. Empty when there is none. Nothing is written there by an export, nor saved there.
+    static QString projectHolding(const QString &folder);
+    // How the folder stands to that project, for a message: "“folder” is a Korvane project" or
+    // "“folder” lies inside the Korvane project “project”"; empty when there is none.
+    static QString projectHoldingDescription(const QString &folder);
     // Records of every file under a path relative to the "local-server" folder (the path
     // itself when it is not a folder), named by their path relative to that folder.
     void addResourcesFromPath(const QString &relativePath, QList<std::shared_ptr<KRProjectResource>> &array);

@@ -1,9 +1,17 @@
 #include <core/KRChildProcess.h>
 
+#include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
+#include <QStringList>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <fcntl.h>
+#include <vector>
+#include <sys/wait.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -57,6 +65,13 @@ bool markListedDescriptors()
     }
 }
 
+// Writes the error number into the pipe that tells the starter why the program did not run.
+void reportFailure(int pipeEnd, int number)
+{
+    while (::write(pipeEnd, &number, sizeof number) < 0 && errno == EINTR) {
+    }
+}
+
 } // namespace
 
 void KRChildProcess::closeDescriptorsOnExec() noexcept
@@ -83,4 +98,70 @@ void KRChildProcess::setChildProcessModifier(QProcess &process, std::function<vo
             modifier();
         closeDescriptorsOnExec();
     });
+}
+
+bool KRChildProcess::startDetached(const QString &program, const QStringList &arguments, QString *error)
+{
+    const auto fail = [error](const QString &why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    const QString path = program.contains(QLatin1Char('/')) ? program : QStandardPaths::findExecutable(program);
+    if (path.isEmpty())
+        return fail(QStringLiteral("%1 was not found").arg(program));
+    // Everything the new process needs is made before it is forked: after the fork it may only
+    // make system calls (another thread may have held the allocator's lock).
+    std::vector<QByteArray> encoded{QFile::encodeName(path)};
+    for (const QString &argument : arguments)
+        encoded.push_back(argument.toLocal8Bit());
+    std::vector<char *> argv;
+    for (QByteArray &argument : encoded)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    const char *file = encoded.front().constData();
+
+    // Closed on exec: the program running closes it; a failure writes its error number first.
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0)
+        return fail(QString::fromLocal8Bit(std::strerror(errno)));
+    const pid_t middle = ::fork();
+    if (middle < 0) {
+        const int number = errno;
+        ::close(report[0]);
+        ::close(report[1]);
+        return fail(QString::fromLocal8Bit(std::strerror(number)));
+    }
+    if (middle == 0) {
+        // A session of its own, started by a process that ends at once: the program is nobody's
+        // child here, and no signal meant for the application's terminal reaches it.
+        ::setsid();
+        const pid_t started = ::fork();
+        if (started != 0) {
+            if (started < 0)
+                reportFailure(report[1], errno);
+            ::_exit(started < 0 ? 1 : 0);
+        }
+        sigset_t none;
+        ::sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        struct sigaction standard {};
+        standard.sa_handler = SIG_DFL;
+        ::sigaction(SIGPIPE, &standard, nullptr);
+        closeDescriptorsOnExec();
+        ::execv(file, argv.data());
+        reportFailure(report[1], errno);
+        ::_exit(127);
+    }
+    ::close(report[1]);
+    while (::waitpid(middle, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    int number = 0;
+    ssize_t length;
+    while ((length = ::read(report[0], &number, sizeof number)) < 0 && errno == EINTR) {
+    }
+    ::close(report[0]);
+    if (length == sizeof number)
+        return fail(QStringLiteral("%1 could not be run: %2").arg(path, QString::fromLocal8Bit(std::strerror(number))));
+    return true;
 }

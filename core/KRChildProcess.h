@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QStringList>
+
 #include <functional>
 
 class QProcess;
@@ -23,4 +25,11 @@ public:
     // takes) runs first in the child, then closeDescriptorsOnExec(). Replaces a modifier set
     // before.
     static void setChildProcessModifier(QProcess &process, std::function<void()> modifier = {});
+
+    // Starts `program` (a path, or a name looked for on PATH) with `arguments` in a session of
+    // its own, not a child of this process (it outlives the application), holding standard
+    // input, output and error and nothing else. QProcess::startDetached runs no child process
+    // modifier, so this is the way to start a program detached. True once the program runs;
+    // else false, and `error` says why (not found, not executable, out of processes).
+    static bool startDetached(const QString &program, const QStringList &arguments, QString *error = nullptr);
 };

@@ -1,6 +1,9 @@
 #include "KROpenURL.h"
 
-#include <QDesktopServices>
+#include <core/KRChildProcess.h>
+#include <core/KRRunLogger.h>
+
+#include <QStringList>
 
 #include <mutex>
 #include <utility>
@@ -27,7 +30,19 @@ std::shared_ptr<KROpenURLService> KROpenURLService::setCurrent(std::shared_ptr<K
 
 bool KRDesktopOpenURLService::openURL(const QUrl &url)
 {
-    return url.isValid() && QDesktopServices::openUrl(url);
+    // A relative address names nothing the desktop could open (and one starting with "-" would
+    // be read as an option).
+    if (!url.isValid() || url.isRelative())
+        return false;
+    // The desktop's opener, started as every program the application starts: it and what it
+    // starts in turn (a browser that may run for days) hold none of the application's
+    // descriptors.
+    const QString address = QString::fromUtf8(url.toEncoded());
+    QString why;
+    if (KRChildProcess::startDetached(QStringLiteral("xdg-open"), {address}, &why))
+        return true;
+    KR_LOG(QStringLiteral("The desktop's opener was not started for %1: %2").arg(url.toDisplayString(), why));
+    return false;
 }
 
 bool KRRecordingOpenURLService::openURL(const QUrl &url)

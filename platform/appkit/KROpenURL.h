@@ -22,7 +22,8 @@ public:
     static std::shared_ptr<KROpenURLService> setCurrent(std::shared_ptr<KROpenURLService> service);
 };
 
-// Opens through QDesktopServices.
+// Opens through the desktop's opener (xdg-open), started detached with standard input, output
+// and error only.
 class KRDesktopOpenURLService final : public KROpenURLService
 {
 public:

@@ -261,6 +261,18 @@ TEST_F(KRDelegateTest, NewProjectCreatesThePackageAndOpensIt)
     EXPECT_EQ(QFile::permissions(projectFile) & modeBits, QFileDevice::ReadOwner);
     EXPECT_EQ(KRTest::readFile(projectFile), content);
     QFile::setPermissions(projectFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+
+    // Nor is a project made inside another, or in a folder inside one (the panel walks into a
+    // project's folder given its name), as Export and the gallery refuse them.
+    for (const QString &inside : {existing + QStringLiteral("/Kept.krproj"), existing + QStringLiteral("/kr-web/New.krproj")}) {
+        const qsizetype shown = alerts->shownAlerts().size();
+        EXPECT_FALSE(delegate->createAndOpenProject(inside)) << inside.toStdString();
+        ASSERT_EQ(alerts->shownAlerts().size(), shown + 1);
+        EXPECT_TRUE(alerts->shownAlerts().last().informativeText.contains(QStringLiteral("Korvane project \u201C%1\u201D").arg(existing))
+                    || alerts->shownAlerts().last().informativeText.contains(QStringLiteral("is a Korvane project")))
+            << alerts->shownAlerts().last().informativeText.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(inside));
+    }
 }
 
 TEST_F(KRDelegateTest, BlankProjectOutlivesTheSessionAndFollowsNoLink)

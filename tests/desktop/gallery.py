@@ -6,9 +6,10 @@ its page. Exported to a new folder, its pages name only the pinned https library
 its index.html leads a browser engine to the start page. Preferences closed with the title bar's
 close button come back from the menu. A gallery left open lists a project that another start
 hands over among its recent projects at once; File ▸ New Project then closes the gallery and the
-blank start-up project, untouched, leaving the new project and the one handed over. In File ▸
-Open… a folder's name typed with Return walks into the folder, and a double click on a project
-there opens it."""
+blank start-up project, untouched, leaving the new project and the one handed over. A sample is
+not saved into a project: the save dialog given a project's name walks into its folder, and Save
+there is refused with a message, nothing written. In File ▸ Open… a folder's name typed with
+Return walks into the folder, and a double click on a project there opens it."""
 
 import os
 import re
@@ -198,6 +199,7 @@ def gallery_follows_the_projects(desktop):
     kd.wait_until(lambda: gallery.find("label", "Recent Projects"), "the gallery's recent projects")
     desktop.wait_for(gallery, "list item", "My Showcase", "the sample saved before among the recent projects")
     kd.check(gallery.find("list item", "Tips") is None, "the gallery lists Tips before it was opened")
+    sample_refused_inside_a_project(desktop, gallery, tips)
 
     status = desktop.start_again(tips)
     kd.check(status == 0, f"the second start did not hand Tips over and end (status {status})")
@@ -222,6 +224,50 @@ def gallery_follows_the_projects(desktop):
     kd.check(titles == ["Fresh", "Tips"], f"after New Project the windows are {titles}, not Fresh and Tips")
     open_walks_into_folders_and_opens_projects(desktop, window)
     desktop.quit_app()
+
+
+def sample_refused_inside_a_project(desktop, gallery, project):
+    """The save dialog of a sample, given the name of a project that is there, walks into the
+    project's folder on Return; Return again is refused with a message, and nothing is written
+    into the project."""
+    before = sorted(os.path.relpath(os.path.join(d, f), project) for d, _, fs in os.walk(project) for f in fs)
+    rows = kd.wait_until(lambda: (lambda r: r if len(r) == len(SAMPLES) else None)(sample_rows(gallery)),
+                         "the bundled samples in the gallery")
+    row = rows["TipCalculator"]
+    x, y, w, h = row.rect
+    desktop.input.click(x + w // 3, y + h // 2)
+    kd.wait_until(lambda: row.has_state(kd.state("SELECTED")), "the sample TipCalculator selected")
+    desktop.input.click(*kd.wait_until(lambda: drawn_button(desktop, row), "the Open button of TipCalculator"))
+    title = "Save the Sample \u201CTipCalculator\u201D As"
+    dialog = desktop.window(title)
+    desktop.wait_active(dialog, f"the dialog {title!r} in front")
+    field = desktop.wait_for(dialog, "text", re.compile(r"^File name:$"), "the name field")
+    desktop.click(field)
+    kd.wait_until(lambda: field.has_state(kd.state("FOCUSED")), "the keyboard in the dialog's name field")
+    name = os.path.basename(project)
+    desktop.input.key("ctrl+a")
+    desktop.input.type(name)
+    kd.wait_until(lambda: field.text() == name, "the project's name typed in the dialog")
+    desktop.input.key("Return")
+    desktop.wait_for(dialog, "combo box", what="the dialog in the project's folder",
+                     predicate=lambda n: os.path.normpath(n.name) == project)
+    desktop.screenshot("sample-dialog-in-a-project")
+    desktop.input.key("Return")
+    refusal = f"The sample cannot be saved as \u201C{name}\u201D."
+    try:
+        message = kd.wait_until(lambda: next((w for w in desktop.windows() if w.find(
+            predicate=lambda n: n.role == "label" and refusal in n.name)), None), f"the message {refusal!r}")
+    finally:
+        desktop.screenshot("sample-refused-in-a-project")
+    kd.check(message.find(predicate=lambda n: n.role == "label" and "is a Korvane project" in n.name) is not None,
+             "the message does not say that the folder is a project")
+    desktop.click(desktop.wait_for(message, "push button", "OK"))
+    kd.wait_until(lambda: not any(w.find(predicate=lambda n: n.role == "label" and refusal in n.name)
+                                  for w in desktop.windows()), "the message to close")
+    after = sorted(os.path.relpath(os.path.join(d, f), project) for d, _, fs in os.walk(project) for f in fs)
+    kd.check(after == before, f"the project {name} was written into: {sorted(set(after) - set(before))}")
+    kd.check(not any(title == os.path.splitext(name)[0] for _, title in desktop.managed_windows()),
+             "a project window opened for the refused sample")
 
 
 def open_walks_into_folders_and_opens_projects(desktop, window):

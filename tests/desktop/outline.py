@@ -7,7 +7,8 @@ the others closed from a tab's context menu; the arrow keys moving the outline's
 three rows with the keyboard staying in the outline, and Return giving it to the editor; a click
 on a file open in a tab showing it with the keyboard left in the outline, so that Return shows
 the file and types nothing into it; a click on the page's row, selected already, showing the
-page in the inspector in place of the control chosen on it; the object browser's scope bar with
+page in the inspector in place of the control chosen on it, and starting no renaming of the row,
+which a double click opens; the object browser's scope bar with
 no separator before its first group; Return in the question Delete Resource asks keeps the
 file; a folder dropped from the file manager below the outline's rows is imported."""
 
@@ -266,6 +267,8 @@ def click_on_the_chosen_page_inspects_it(desktop, window):
     surface = kd.design_surface(desktop, window)
     kd.check_page_drawn(desktop, surface, min_ink=400)
     kd.wait_inspected(desktop, window, "tips", "a click on the page's row to show the page in the inspector")
+    time.sleep(0.5)
+    chosen = row_picture(desktop, page)
     left, top, _, height = 10, 220, 300, 50  # computeButton in the sample
     kd.wait_until(lambda: kd.box_at(surface, left, top), "computeButton drawn on the page")
     kd.click_page(desktop, surface, left + 30, top + height / 2)
@@ -274,7 +277,37 @@ def click_on_the_chosen_page_inspects_it(desktop, window):
     desktop.click(page)
     kd.wait_inspected(desktop, window, "tips", "a click on the page's row, still selected, to show the page in the "
                                                "inspector again")
+    # It starts no renaming of the row: the row looks as it did when the first click chose the
+    # page, also once the time a double click may take is past (a field to type the name in
+    # would stand over the row's text).
+    time.sleep(1.5)
     desktop.screenshot("chosen-page-inspected")
+    changed = pixels_changed(chosen, row_picture(desktop, page))
+    kd.check(changed < len(chosen) // 50,
+             f"the click on the page's row, already selected, started renaming it ({changed} pixels of the row changed)")
+    kd.check(page.name == "tips" and selected(page), f"the page's row reads {page.name!r} after the click")
+    # A double click on the page's row opens the field that renames it; Escape leaves the name.
+    desktop.input.double_click(*page.center)
+    try:
+        kd.wait_until(lambda: pixels_changed(chosen, row_picture(desktop, page)) >= len(chosen) // 50,
+                      "a double click on the page's row to open the field that renames it", timeout=10)
+    finally:
+        desktop.screenshot("page-row-renaming")
+    time.sleep(0.3)
+    renaming = row_picture(desktop, page)
+    desktop.input.key("Escape")
+    # The field closes, the row selected (in the colour of the outline that has the keyboard).
+    kd.wait_until(lambda: pixels_changed(renaming, row_picture(desktop, page)) >= len(chosen) // 50,
+                  "Escape to close the field", timeout=10)
+    kd.check(page.name == "tips" and selected(page), f"the page's row reads {page.name!r} after Escape")
+
+
+def row_picture(desktop, row):
+    return list(desktop.grab(row.rect).pixels(*row.rect))
+
+
+def pixels_changed(before, after):
+    return sum(1 for a, b in zip(before, after) if not kd.near(a, b, 24)) + abs(len(before) - len(after))
 
 
 def scope_bar_starts_with_its_first_group(desktop, window):

@@ -325,6 +325,12 @@ def fits_the_screen_and_opens_the_page_shown(desktop, window, record):
                   f"the window smaller than the {wide}x{tall} it had for the iPad (now {desktop.frame(viewer)[0]})")
     kd.wait_until(lambda: on_screen(desktop, viewer) and whole_device(desktop, view), "the whole iPhone in the window")
     desktop.screenshot("iphone-landscape")
+    # Assistive tools are told the page is where it is drawn: the document's extents follow the
+    # device into its new place, as the view's do.
+    try:
+        kd.wait_until(lambda: shown.rect == view.rect, "the page's document to tell the view's place", timeout=10)
+    finally:
+        desktop.log(f"after the switch to the iPhone the page's document says {shown.rect}, its view {view.rect}")
 
     # Open in Browser opens the page shown, at the project's own address.
     field = desktop.wait_for(viewer, "text", what="the address field", predicate=lambda n: ".localhost:" in n.text())

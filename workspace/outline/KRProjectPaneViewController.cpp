@@ -116,6 +116,10 @@ void KRProjectPaneViewController::awakeFromNib()
         bordered->setDrawRightBorder(true);
         bordered->setDrawBottomBorder(true);
     }
+    // A row is renamed on F2, or on a double click when a double click does nothing else with
+    // it (a page's row). A click on the selected row chooses it again (shows the page) and
+    // starts no edit.
+    m_sourceList->setEditTriggers(QAbstractItemView::EditKeyPressed);
     QObject::connect(m_sourceList, &QAbstractItemView::doubleClicked, this, [this] { sourceListDoubleAction(); });
     QObject::connect(m_sourceList, &SLSourceList::returnKeyPressedOnRow, this,
                      [this](int row) { sourceListReturnAction(row); });
@@ -361,6 +365,12 @@ void KRProjectPaneViewController::sourceListDoubleAction()
     const QList<int> rows = m_sourceList->selectedRowIndexes();
     if (!m_dataSource || rows.isEmpty())
         return;
-    if (SLItem item = m_sourceList->itemAtRow(rows.first()))
-        KRProjectPaneDataSource::itemFor(item)->shared_from_this()->doubleAction();
+    SLItem item = m_sourceList->itemAtRow(rows.first());
+    if (!item)
+        return;
+    const std::shared_ptr<KRProjectPaneDataSourceItem> row = KRProjectPaneDataSource::itemFor(item)->shared_from_this();
+    if (rows.size() == 1 && dynamic_cast<KRProjectPanePageDataSourceItem *>(row.get()))
+        m_sourceList->edit(m_sourceList->indexAtRow(rows.first()));
+    else
+        row->doubleAction();
 }

@@ -29,6 +29,7 @@
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QScrollArea>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QStyle>
 #include <QSplitter>
@@ -45,7 +46,10 @@
 #include <QWebEngineView>
 
 #include <algorithm>
+#include <functional>
+#include <initializer_list>
 #include <map>
+#include <utility>
 
 namespace {
 
@@ -503,6 +507,31 @@ void KRDeviceBrowserWindowController::registerInterface()
         KRInterfaceRegistry::registerInterface(QStringLiteral("KRDeviceBrowserWindow"), &KRDeviceBrowserWindowBuilder::build);
 }
 
+namespace {
+
+// Calls `moved` on every move of a widget it watches (an event filter of its own, so that no
+// event of a widget on its way out is compared with what the controller holds).
+class KRDeviceBrowserMoveWatcher : public QObject
+{
+public:
+    KRDeviceBrowserMoveWatcher(std::function<void()> moved, QObject *parent)
+        : QObject(parent), m_moved(std::move(moved))
+    {
+    }
+
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Move)
+            m_moved();
+        return false;
+    }
+
+private:
+    std::function<void()> m_moved;
+};
+
+} // namespace
+
 KRDeviceBrowserWindowController::KRDeviceBrowserWindowController()
     : m_controllerProxy(new KRDeviceBrowserWindowControllerProxy(this))
 {
@@ -513,6 +542,10 @@ KRDeviceBrowserWindowController::KRDeviceBrowserWindowController()
     connect(&m_watchdogTimer, &QTimer::timeout, this, &KRDeviceBrowserWindowController::checkWatchdog);
     m_placeCheck.setInterval(10);
     connect(&m_placeCheck, &QTimer::timeout, this, &KRDeviceBrowserWindowController::showWebViewOnceItsDocumentHasPlace);
+    m_placeNotice.setSingleShot(true);
+    m_placeNotice.setInterval(0);
+    connect(&m_placeNotice, &QTimer::timeout, this, &KRDeviceBrowserWindowController::tellEngineThePagesPlace);
+    m_moveWatcher = new KRDeviceBrowserMoveWatcher([this] { m_placeNotice.start(); }, this);
     awakeFromNib();
 }
 
@@ -529,6 +562,7 @@ KRDeviceBrowserWindowController::~KRDeviceBrowserWindowController()
         m_splitView->removeEventFilter(this);
     if (window())
         window()->removeEventFilter(this);
+    delete m_moveWatcher;
     delete window();
 }
 
@@ -538,6 +572,9 @@ void KRDeviceBrowserWindowController::awakeFromNib()
     m_watchedViewport = m_scrollView->viewport();
     m_watchedViewport->installEventFilter(this);
     m_splitView->installEventFilter(this);
+    // The widgets whose move moves the page's view in the window.
+    for (QWidget *mover : std::initializer_list<QWidget *>{m_splitView, m_scrollView, m_zoomView})
+        mover->installEventFilter(m_moveWatcher);
     connect(m_splitView.data(), &QSplitter::splitterMoved, this, &KRDeviceBrowserWindowController::relayout);
     m_zoomFactor = 1.0;
 
@@ -987,6 +1024,7 @@ void KRDeviceBrowserWindowController::ensureWebView()
         }
     });
     m_webView = view;
+    view->installEventFilter(m_moveWatcher);
     m_lastJavascriptWatchdog = {};
     m_webViewLoaded = false;
     if (KRWebView::documentsDescribed()) {
@@ -1027,6 +1065,21 @@ void KRDeviceBrowserWindowController::showWebViewOnceItsDocumentHasPlace()
     view->setParent(m_zoomView);
     relayout();
     view->show();
+}
+
+// The engine reads where its page lies on the screen when its input widget (the view's focus
+// proxy) changes size, or when the window moves; not when the view moves inside the window, as
+// it does when the device is switched (the device placed anew in a window of another size) or
+// scrolled. What it tells assistive tools of the page's place would then stay where the page
+// was drawn before, until the next Run. The input widget is told of a resize to its own size,
+// on which the engine reads the place again.
+void KRDeviceBrowserWindowController::tellEngineThePagesPlace()
+{
+    QWidget *input = m_webView ? m_webView->focusProxy() : nullptr;
+    if (!input || !input->isVisible() || m_webView->testAttribute(Qt::WA_DontShowOnScreen))
+        return;
+    QResizeEvent same(input->size(), input->size());
+    QCoreApplication::sendEvent(input, &same);
 }
 
 void KRDeviceBrowserWindowController::showServerAddress()

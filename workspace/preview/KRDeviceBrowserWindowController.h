@@ -163,6 +163,7 @@ private:
     void placeBesideOtherPreviews();
     void ensureWebView();
     void showWebViewOnceItsDocumentHasPlace();
+    void tellEngineThePagesPlace();
     void dropWebView();
     // The Local Server window's line: where the application runs, once its server has started.
     void showServerAddress();
@@ -217,6 +218,9 @@ private:
     // can be told where it lies, at most webViewPlaceWaitLimit ms.
     static constexpr qint64 webViewPlaceWaitLimit = 5000;
     QTimer m_placeCheck;
+    // Once the page's view has moved in the window: the engine is told where it now lies.
+    QTimer m_placeNotice;
+    QObject *m_moveWatcher = nullptr; // owned by this controller
     QElapsedTimer m_placeWait;
     bool m_webViewLoaded = false;
     QElapsedTimer m_watchdogClock; // since the last check
