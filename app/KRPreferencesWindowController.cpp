@@ -3,6 +3,7 @@
 #include "KRApplicationDefaults.h"
 #include "KRApplicationDelegate.h"
 
+#include <builder/KRProjectBuilder.h>
 #include <core/KRPasswordValueTransformer.h>
 #include <core/KRRunLogger.h>
 #include <ui/KRMainMenu.h>
@@ -272,6 +273,14 @@ void KRPreferencesWindowController::build()
         });
     m_bindings.last()->refresh();
     hostingDomain = bindText(QStringLiteral("hostingDomain"));
+    // The domain names the site in its address ("http://<domain>.korvane.site/").
+    m_bindings.last()->setValidator([](const QVariant &value, QString *message) {
+        if (value.toString().isEmpty() || KRProjectBuilder::isHostName(value.toString()))
+            return true;
+        *message = QStringLiteral("The domain must be a host name: letters, digits and hyphens, in parts separated by "
+                                  "dots (such as \u201Cmyshop\u201D), or empty for none.");
+        return false;
+    });
     m_bindings.last()->refresh();
     hostingForm->addRow(QStringLiteral("Email:"), withHelpButton(hosting, QStringLiteral("hostingEmail"), hostingEmail));
     hostingForm->addRow(QStringLiteral("Password:"), withHelpButton(hosting, QStringLiteral("hostingPassword"), hostingPassword));
