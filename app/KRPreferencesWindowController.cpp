@@ -251,8 +251,20 @@ void KRPreferencesWindowController::build()
     auto bindText = [this](const QString &key) {
         auto *field = new QLineEdit;
         field->setObjectName(key);
-        m_bindings.append(new KRBinding(field, KRBinding::userDefault(m_defaults, key), {}, this));
-        m_textBindings.append(m_bindings.last());
+        KRBinding *binding = new KRBinding(field, KRBinding::userDefault(m_defaults, key), {}, this);
+        m_bindings.append(binding);
+        m_textBindings.append(binding);
+        // A value its validator refuses is not stored: the field shows the stored one again,
+        // and says why once the event that ended the edit is over.
+        connect(binding, &KRBinding::rejected, field, [binding, field](const QString &message) {
+            binding->refresh();
+            QTimer::singleShot(0, field, [message] {
+                KRAlert alert;
+                alert.style = KRAlert::Style::Warning;
+                alert.messageText = message;
+                KRAlertService::current().runModal(alert);
+            });
+        });
         return field;
     };
     hostingEmail = bindText(QStringLiteral("hostingEmail"));
