@@ -295,6 +295,10 @@ def page_named_after_a_file_of_the_users(desktop, window, folder):
             kept = f.read()
         kd.check(kept == mine, f"{step}: contact.html no longer holds what the user wrote: {kept[:200]!r}")
     desktop.screenshot("users-file-kept")
+    # Redo brings back the page zeta that Ctrl+Z took back, for the steps that follow.
+    desktop.activate_if_needed(window)
+    desktop.input.key("ctrl+shift+z")
+    kd.wait_until(lambda: "zeta" in outline_pages(window), "Redo to bring back the page zeta")
 
 
 def error_rows(window):
