@@ -203,12 +203,13 @@ def export_while_previewed(desktop):
     shows_page(desktop, viewer, field, result, "Result", "The server received:", "the server page again")
     desktop.screenshot("server-page-after-export")
     client_log_clean(viewer, "the preview after the export")
-    single_file_still_serves_the_server_page(desktop, window, viewer, field, result)
+    single_file_still_serves_the_server_page(desktop, window, folder, viewer, field, result)
 
 
-def single_file_still_serves_the_server_page(desktop, window, viewer, field, result):
+def single_file_still_serves_the_server_page(desktop, window, folder, viewer, field, result):
     """Project Settings ▸ Deploy "All pages in one file", Ctrl+R: the preview's server still
     answers the server page the forms post to."""
+    desktop.bring_to_front(window)  # the preview lies over the project window's title bar
     body = open_settings(desktop, window, "toolbar")
     popup = kd.labelled(body, "combo box", "Deploy:")
     kd.click_entry(desktop, popup, "All pages in one file")
@@ -220,6 +221,8 @@ def single_file_still_serves_the_server_page(desktop, window, viewer, field, res
     desktop.input.key("ctrl+r")
     kd.wait_until(lambda: (status.acc.description or "") != before
                   and (status.acc.description or "").startswith("Build "), "the single-file build to end", timeout=60)
+    with open(os.path.join(folder, "kr-web", "home.html"), encoding="utf-8") as f:
+        kd.check('id="forms"' in f.read(), "the start page of the single-file build holds no div of the page forms")
     desktop.bring_to_front(viewer)
     shows_page(desktop, viewer, field, result, "Result", "The server received:", "the server page of a single-file build")
     desktop.screenshot("single-file-server-page")
