@@ -3,6 +3,7 @@
 #include "KRApplicationDefaults.h"
 #include "KRApplicationDelegate.h"
 
+#include <builder/KRProjectBuilder.h>
 #include <core/KRPasswordValueTransformer.h>
 #include <core/KRRunLogger.h>
 #include <ui/KRMainMenu.h>
@@ -250,8 +251,20 @@ void KRPreferencesWindowController::build()
     auto bindText = [this](const QString &key) {
         auto *field = new QLineEdit;
         field->setObjectName(key);
-        m_bindings.append(new KRBinding(field, KRBinding::userDefault(m_defaults, key), {}, this));
-        m_textBindings.append(m_bindings.last());
+        KRBinding *binding = new KRBinding(field, KRBinding::userDefault(m_defaults, key), {}, this);
+        m_bindings.append(binding);
+        m_textBindings.append(binding);
+        // A value its validator refuses is not stored: the field shows the stored one again,
+        // and says why once the event that ended the edit is over.
+        connect(binding, &KRBinding::rejected, field, [binding, field](const QString &message) {
+            binding->refresh();
+            QTimer::singleShot(0, field, [message] {
+                KRAlert alert;
+                alert.style = KRAlert::Style::Warning;
+                alert.messageText = message;
+                KRAlertService::current().runModal(alert);
+            });
+        });
         return field;
     };
     hostingEmail = bindText(QStringLiteral("hostingEmail"));
@@ -272,6 +285,14 @@ void KRPreferencesWindowController::build()
         });
     m_bindings.last()->refresh();
     hostingDomain = bindText(QStringLiteral("hostingDomain"));
+    // The domain names the site in its address ("http://<domain>.korvane.site/").
+    m_bindings.last()->setValidator([](const QVariant &value, QString *message) {
+        if (value.toString().isEmpty() || KRProjectBuilder::isHostName(value.toString()))
+            return true;
+        *message = QStringLiteral("The domain must be a host name: letters, digits and hyphens, in parts separated by "
+                                  "dots (such as \u201Cmyshop\u201D), or empty for none.");
+        return false;
+    });
     m_bindings.last()->refresh();
     hostingForm->addRow(QStringLiteral("Email:"), withHelpButton(hosting, QStringLiteral("hostingEmail"), hostingEmail));
     hostingForm->addRow(QStringLiteral("Password:"), withHelpButton(hosting, QStringLiteral("hostingPassword"), hostingPassword));

@@ -95,7 +95,12 @@ void rewriteURLs(QString &html, const QString &prefix, bool quoted, bool skipHos
                 continue;
             start = slash + 1;
         }
-        const qsizetype end = html.indexOf(stop, start);
+        // Inside quotes a backslash escapes the character after it (KRDesignViewWriter::cssURL).
+        qsizetype end = start;
+        while (end < html.size() && html.at(end) != stop)
+            end += (quoted && html.at(end) == QLatin1Char('\\')) ? 2 : 1;
+        if (end >= html.size())
+            end = -1;
         if (end <= start || (quoted && (end + 1 >= html.size() || html.at(end + 1) != QLatin1Char(')'))))
             continue;
         if (out.isEmpty())
@@ -349,7 +354,9 @@ QString KRPageOutput::userScripts()
                 out.append(function->functionSource());
             }
         }
-        out.append(QStringLiteral("$(document).off('_kr_pagechange', '#%1').on('_kr_pagechange', '#%1', function() {\n").arg(id));
+        // The page's div by its id, escaped for the selector ("$forms").
+        out.append(QStringLiteral("$(document).off('_kr_pagechange', %1).on('_kr_pagechange', %1, function() {\n")
+                       .arg(KRJavaScript::idSelectorLiteral(id)));
         out.append(QLatin1String("p._load(function(o) {\n"));
         m_page->writeJSPropertyInitializations(out, u"p.");
         QString prefix; // "o.<object id>.", its room kept from one object to the next

@@ -8,6 +8,7 @@
 #include <core/KRFileManagerAdditions.h>
 #include <core/KRJavaScript.h>
 #include <core/KRRunLogger.h>
+#include <model/KRDesignViewWriter.h>
 #include <model/KRObjectInfo.h>
 #include <model/KRPageLinks.h>
 #include <model/KRProjectResource.h>
@@ -755,20 +756,24 @@ void KRProjectBuilder::writeGeneratedFileList()
         KR_LOG(QStringLiteral("The list of generated files could not be written: %1").arg(written.error().message()));
 }
 
-// Removes the files of the list the last build wrote, each only when it is still the file
-// that build wrote (same size, and same date or, in a copied project whose dates are new,
-// same bytes: a file the user put there since stays), and only plain names directly inside
-// the output folder, whatever the list says. The staged items it names that are still there
-// stay the build's: the build never removes them. Only a list the builder could have written
-// is read (KRGeneratedFileList::read).
-void KRProjectBuilder::deleteListedGeneratedFiles()
+// Removes the build output of earlier builds directly in the output folder: the files that
+// are the build's by KRGeneratedFileList::isBuildOutput (listed and still as listed, or marked
+// and not listed), only plain names directly inside the folder, whatever the list says. A file
+// listed but changed since, and any file neither listed nor marked, is the user's and stays
+// (the check before each write then refuses to replace it). The staged items the list names
+// that are still there stay the build's: the build never removes them. Only a list the builder
+// could have written is read (KRGeneratedFileList::read).
+void KRProjectBuilder::deleteAllGeneratedFiles()
 {
     const QString output = resolvedOutputDirectory();
     const KRGeneratedFileList list = KRGeneratedFileList::read(output);
-    for (const GeneratedFile &file : list.files) {
-        const QString path = joinPath(output, file.name);
-        if (KRGeneratedFileList::isStillListedFile(file, path))
-            QFile::remove(path);
+    const QFileInfoList entries = QDir(output).entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QFileInfo &entry : entries) {
+        if (entry.isDir() || entry.isSymLink())
+            continue;
+        const bool marked = KRFileManager::extendedAttributeOfItemAtPath(entry.filePath(), generatedMark()) == kTrue;
+        if (list.isBuildOutput(output, entry.fileName(), marked))
+            QFile::remove(entry.filePath());
     }
     for (const QString &name : list.staged) {
         const QFileInfo item(joinPath(output, name));
@@ -780,6 +785,37 @@ void KRProjectBuilder::deleteListedGeneratedFiles()
         QFile::remove(joinPath(output, QString::fromLatin1(KRProjectResource::GeneratedFileListName)));
     else
         writeGeneratedFileList();
+}
+
+// Directly in the output folder, the clean-up has removed every earlier build's output, so a
+// file there is the build's only when this build wrote it; below (a theme in a folder of the
+// user's, never cleaned up) the generated mark tells. Only a plain file with one name is
+// refused: a link is the package's pointer, not content, replaced and never written through
+// (what it leads to stays), a file with another name keeps its bytes under that one, and a
+// folder is never replaced (the write fails, naming the file).
+KRResult<void> KRProjectBuilder::checkMayWrite(const QString &path)
+{
+    struct stat status{};
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+        return {};
+    if (!S_ISREG(status.st_mode) || status.st_nlink > 1)
+        return {};
+    const QFileInfo info(path);
+    const QString output = resolvedOutputDirectory();
+    if (QDir::cleanPath(info.absolutePath()) == QDir::cleanPath(QFileInfo(output).absoluteFilePath())) {
+        if (std::any_of(m_generatedFiles.cbegin(), m_generatedFiles.cend(),
+                        [&](const GeneratedFile &file) { return file.name == info.fileName(); }))
+            return {};
+    } else if (KRFileManager::extendedAttributeOfItemAtPath(path, generatedMark()) == kTrue) {
+        return {};
+    }
+    const QString name = QDir(output).relativeFilePath(path);
+    const QString message = QStringLiteral("The build would replace \u201C%1\u201D, a file of yours in the web folder, "
+                                           "and it never replaces a file it did not write. Rename or move that file "
+                                           "(or rename the page built under that name).")
+                                .arg(name);
+    KR_LOG(QStringLiteral("%1 (%2)").arg(message, path));
+    return KRError(errorDomain, UserFileError, message, {{QStringLiteral("path"), path}});
 }
 
 namespace {
@@ -1087,44 +1123,24 @@ KRResult<QString> KRProjectBuilder::buildProject()
             page.addExternalScript(requiredScript);
     };
 
-    if (singlePage) {
-        KRBuildPage &startPage = *pages.front();
-        for (const auto &page : pages)
-            linkLibraries(*page);
-        const std::shared_ptr<DOMElement> startDiv = startPage.pageDivElement();
-        const std::shared_ptr<DOMNode> parent = startDiv ? startDiv->parentNode() : nullptr;
-        const std::shared_ptr<DOMDocument> document = startDiv ? startDiv->ownerDocument() : nullptr;
-        if (parent && document) {
-            // The server fills a served file's template expressions with the form data of the
-            // page requested, the start page: another page's form-data script would be given
-            // the start page's data (and in a plain file it would not even parse). Only the
-            // start page keeps its own.
-            for (std::size_t i = 1; i < pages.size(); ++i) {
-                const std::shared_ptr<DOMElement> div = pages[i]->pageDivElement();
-                if (!div)
-                    continue;
-                const auto imported = std::dynamic_pointer_cast<DOMElement>(document->importNode(*div, true));
-                if (imported)
-                    removeServerTemplateScripts(*imported);
-                parent->appendChild(imported);
-            }
-        } else {
-            KR_LOG(QStringLiteral("The start page %1 has no page element; the other pages are not added to it")
-                       .arg(startPage.pageID()));
-        }
-    }
-
-    // The pages written (a single-page deploy writes the start page alone) and their file
-    // names. The page id is the file name: only an identifier may be one, so no page writes
+    // The pages written and their file names, by page (empty: not written). A single-page
+    // deploy writes the start page with every page's div, and each server page with every
+    // page's div too, its own first: a server page is a request of its own in any mode (the
+    // forms that post to it), and from there the other pages are a div away as from the start
+    // page. The page id is the file name: only an identifier may be one, so no page writes
     // outside the output folder or over another page's file.
     QStringList pageIDs;
     for (const MadePage *slot : ordered)
         pageIDs.append(slot->pageID);
+    std::vector<QString> fileNameOfPage(pages.size());
     QStringList pageFileNames;
     std::vector<bool> serverPages;
-    for (std::size_t i = 0; i < (singlePage ? 1 : pages.size()); ++i) {
+    for (std::size_t i = 0; i < pages.size(); ++i) {
         const QString &pageID = pageIDs.at(qsizetype(i));
         const bool serverPage = ordered[i]->serverPage;
+        serverPages.push_back(serverPage);
+        if (singlePage && i > 0 && !serverPage)
+            continue;
         if (!KRJavaScript::isValidIdentifier(pageID) || pageFileNames.contains(pageID + QStringLiteral(".html"))
             || pageFileNames.contains(pageID + QStringLiteral(".krml"))) {
             const QString reason = QStringLiteral("The page id %1 cannot be a file name: it is no identifier or is taken.")
@@ -1132,8 +1148,45 @@ KRResult<QString> KRProjectBuilder::buildProject()
             KR_LOG(reason);
             return KRError(errorDomain, PageError, reason);
         }
-        pageFileNames.append(pageID + (serverPage ? QStringLiteral(".krml") : QStringLiteral(".html")));
-        serverPages.push_back(serverPage);
+        fileNameOfPage[i] = pageID + (serverPage ? QStringLiteral(".krml") : QStringLiteral(".html"));
+        pageFileNames.append(fileNameOfPage[i]);
+    }
+    if (singlePage) {
+        for (const auto &page : pages)
+            linkLibraries(*page);
+        // Every other page's div after the host page's own. The server fills a served file's
+        // template expressions with the form data of the page requested, the host: another
+        // page's form-data script would be given the host's data (and in a plain file it would
+        // not even parse). Only the host keeps its own.
+        std::vector<std::shared_ptr<DOMElement>> divs;
+        for (const auto &page : pages)
+            divs.push_back(page->pageDivElement());
+        for (std::size_t host = 0; host < pages.size(); ++host) {
+            if (fileNameOfPage[host].isEmpty())
+                continue;
+            const std::shared_ptr<DOMElement> hostDiv = divs[host];
+            const std::shared_ptr<DOMNode> parent = hostDiv ? hostDiv->parentNode() : nullptr;
+            const std::shared_ptr<DOMDocument> document = hostDiv ? hostDiv->ownerDocument() : nullptr;
+            if (!parent || !document) {
+                KR_LOG(QStringLiteral("The page %1 has no page element; the other pages are not added to it")
+                           .arg(pages[host]->pageID()));
+                continue;
+            }
+            for (std::size_t i = 0; i < pages.size(); ++i) {
+                if (i == host || !divs[i])
+                    continue;
+                const auto imported = std::dynamic_pointer_cast<DOMElement>(document->importNode(*divs[i], true));
+                if (imported)
+                    removeServerTemplateScripts(*imported);
+                parent->appendChild(imported);
+            }
+        }
+    }
+
+    // No page's file takes the place of a file of the user's: said before anything is written.
+    for (const QString &fileName : std::as_const(pageFileNames)) {
+        if (const KRResult<void> mayWrite = checkMayWrite(joinPath(output, fileName)); !mayWrite)
+            return mayWrite.error();
     }
 
     // Each page's file is written on a thread of its own, side by side like makePages: the text
@@ -1141,7 +1194,7 @@ KRResult<QString> KRProjectBuilder::buildProject()
     // to the libraries and its text made now; a page still held is released as soon as it is
     // done with. Meanwhile this thread writes the other files, whose texts do not depend on
     // the pages' (the pages only read the project).
-    std::vector<PageFile> pageFiles(serverPages.size());
+    std::vector<PageFile> pageFiles(pages.size());
     const qsizetype generatedBefore = m_generatedFiles.size();
     std::optional<KRError> otherFilesError;
     std::exception_ptr otherFilesException;
@@ -1153,7 +1206,7 @@ KRResult<QString> KRProjectBuilder::buildProject()
         try {
             if (slot.textException)
                 std::rethrow_exception(slot.textException);
-            const QString name = i < pageFiles.size() ? pageFileNames.at(qsizetype(i)) : QString();
+            const QString &name = fileNameOfPage[i];
             if (slot.linksAt >= 0) {
                 const QByteArrayView text(slot.text);
                 pageFiles[i].file = writePageFile(outputFolder, name, {text.first(slot.linksAt), links, text.sliced(slot.linksAt)},
@@ -1162,13 +1215,13 @@ KRResult<QString> KRProjectBuilder::buildProject()
             } else {
                 if (!singlePage)
                     linkLibraries(*pages[i]);
-                if (i < pageFiles.size()) {
+                if (!name.isEmpty()) {
                     const QString text = serverPages[i] ? pages[i]->pageKRML() : pages[i]->pageHTML();
                     pageFiles[i].file = writePageFile(outputFolder, name, {text.toUtf8()}, slot.fileMadeAhead);
                 }
             }
         } catch (...) {
-            if (i < pageFiles.size())
+            if (!fileNameOfPage[i].isEmpty())
                 pageFiles[i].exception = std::current_exception();
         }
         pages[i].reset();
@@ -1192,6 +1245,8 @@ KRResult<QString> KRProjectBuilder::buildProject()
     std::exception_ptr pageException;
     std::optional<KRError> pageError;
     for (std::size_t i = 0; i < pageFiles.size(); ++i) {
+        if (fileNameOfPage[i].isEmpty())
+            continue;
         const bool failedBefore = pageException || pageError;
         if (pageFiles[i].exception) {
             if (!failedBefore)
@@ -1200,9 +1255,9 @@ KRResult<QString> KRProjectBuilder::buildProject()
         }
         const WrittenFile &file = pageFiles[i].file;
         if (file.written)
-            pageEntries.append(GeneratedFile{pageFileNames.at(qsizetype(i)), file.size, file.modified, file.digest});
+            pageEntries.append(GeneratedFile{fileNameOfPage[i], file.size, file.modified, file.digest});
         else if (!failedBefore)
-            pageError = writeError(joinPath(output, pageFileNames.at(qsizetype(i))), file.reason);
+            pageError = writeError(joinPath(output, fileNameOfPage[i]), file.reason);
     }
     std::vector<PageFile>().swap(pageFiles);
     if (pageException || pageError) {
@@ -1245,7 +1300,7 @@ KRResult<void> KRProjectBuilder::writeFilesBesidePages(const QStringList &pageFi
     // page of that name gets one that opens the start page. A file of the user's keeps it.
     if (m_exportMode && !pageFileNames.contains(indexFileName)) {
         const QString indexPath = joinPath(output, indexFileName);
-        if (QFileInfo::exists(indexPath) || QFileInfo(indexPath).isSymLink()) {
+        if (!checkMayWrite(indexPath) || QFileInfo(indexPath).isSymLink()) {
             KR_LOG(QStringLiteral("No index page is written: the web folder has its own %1").arg(indexFileName));
         } else {
             if (KRResult<void> saved = saveGeneratedFileString(indexPageHTML(pageFileNames.first()), indexPath); !saved)
@@ -1296,8 +1351,7 @@ KRResult<void> KRProjectBuilder::writeFilesBesidePages(const QStringList &pageFi
             const QString imageRoot = (m_project->publishBuildMode() || m_exportMode)
                 ? urls.value(QStringLiteral("urlRoot")).toString()
                 : urls.value(QStringLiteral("localPathRoot")).toString();
-            QString css = *contents;
-            css.replace(QStringLiteral("url(images/"), QStringLiteral("url(%1/images/").arg(imageRoot));
+            const QString css = KRDesignViewWriter::themeWithImageRoot(*contents, imageRoot);
             const QString themePath = joinPath(output, theme->themeRelativePath());
             if (KRResult<void> saved = saveGeneratedFileString(css, themePath); !saved)
                 return saved;
@@ -1460,9 +1514,35 @@ QString KRProjectBuilder::sitemapBase()
     if (!base.isEmpty())
         return base;
     const QString domain = defaults.value(QStringLiteral("hostingDomain")).toString();
-    if (!domain.isEmpty())
+    if (isHostName(domain))
         return QStringLiteral("http://%1.%2/").arg(domain, hostingSiteDomain);
+    if (!domain.isEmpty())
+        KR_LOG(QStringLiteral("The hosting domain %1 is no host name; the sitemap has no site address")
+                   .arg(KRJavaScript::quotedString(domain)));
     return QString();
+}
+
+bool KRProjectBuilder::isHostName(const QString &name)
+{
+    if (name.isEmpty() || name.size() > 200)
+        return false;
+    for (const QString &label : name.split(QLatin1Char('.'))) {
+        if (label.isEmpty() || label.size() > 63 || label.startsWith(QLatin1Char('-')) || label.endsWith(QLatin1Char('-')))
+            return false;
+        for (const QChar c : label) {
+            if (!((c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+                  || (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('-')))
+                return false;
+        }
+    }
+    return true;
+}
+
+QString KRProjectBuilder::siteAddress(const QString &base, const QString &fileName)
+{
+    if (base.isEmpty())
+        return KRWebFolder::addressForFileName(fileName);
+    return base + (base.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/")) + KRWebFolder::addressForFileName(fileName);
 }
 
 KRResult<void> KRProjectBuilder::buildSitemap(const QStringList &pageFileNames)
@@ -1472,7 +1552,7 @@ KRResult<void> KRProjectBuilder::buildSitemap(const QStringList &pageFileNames)
     QString xml = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
                                  "<urlset xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">");
     for (const QString &fileName : pageFileNames)
-        xml += QStringLiteral("<url><loc>%1</loc></url>").arg((base + KRWebFolder::addressForFileName(fileName)).toHtmlEscaped());
+        xml += QStringLiteral("<url><loc>%1</loc></url>").arg(siteAddress(base, fileName).toHtmlEscaped());
     xml += QStringLiteral("</urlset>\n");
     if (KRResult<void> saved = saveGeneratedFileData(xml.toUtf8(), joinPath(output, sitemapFileName)); !saved)
         return saved;
@@ -1486,12 +1566,9 @@ KRResult<void> KRProjectBuilder::buildSitemap(const QStringList &pageFileNames)
         KR_LOG(QStringLiteral("robots.txt names no sitemap: no site address is set"));
         return saveGeneratedFileString(QString(), joinPath(output, robotsFileName));
     }
-    // The address of the sitemap file that is written, under the base with exactly one "/".
-    QString address = base;
-    if (!address.endsWith(QLatin1Char('/')))
-        address += QLatin1Char('/');
-    address += sitemapFileName;
-    return saveGeneratedFileString(QStringLiteral("Sitemap: %1\n").arg(address), joinPath(output, robotsFileName));
+    // The address of the sitemap file that is written, under the base as the pages are.
+    return saveGeneratedFileString(QStringLiteral("Sitemap: %1\n").arg(siteAddress(base, sitemapFileName)),
+                                   joinPath(output, robotsFileName));
 }
 
 KRResult<void> KRProjectBuilder::saveGeneratedFileString(const QString &text, const QString &path)
@@ -1518,6 +1595,8 @@ KRResult<void> KRProjectBuilder::saveGeneratedFileData(const QByteArray &data, c
     const QString output = resolvedOutputDirectory();
     if (!staysInside(path, output))
         return failed(QStringLiteral("its folder leads out of the output folder"));
+    if (const KRResult<void> mayWrite = checkMayWrite(path); !mayWrite)
+        return mayWrite;
     const QString folder = QFileInfo(path).absolutePath();
     if (!QFileInfo(folder).isDir())
         QDir().mkpath(folder);
@@ -1543,19 +1622,6 @@ KRResult<void> KRProjectBuilder::saveGeneratedFileData(const QByteArray &data, c
             m_generatedFiles.append(file);
     }
     return {};
-}
-
-void KRProjectBuilder::deleteAllGeneratedFiles()
-{
-    deleteListedGeneratedFiles();
-    const QString output = resolvedOutputDirectory();
-    const QFileInfoList entries = QDir(output).entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
-    for (const QFileInfo &entry : entries) {
-        if (entry.isDir())
-            continue;
-        if (KRFileManager::extendedAttributeOfItemAtPath(entry.filePath(), generatedMark()) == kTrue)
-            QFile::remove(entry.filePath());
-    }
 }
 
 bool KRProjectBuilder::copyLocalServerResource(const QString &relativePath)

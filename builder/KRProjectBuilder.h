@@ -52,6 +52,7 @@ public:
         NoPagesError = 2,        // the project has no page to build
         PageError = 3,           // a page could not be made
         WriteError = 4,          // a page or generated file could not be written
+        UserFileError = 5,       // a file the build writes would replace a file of the user's
     };
 
     static const QString userScriptsFileName;  // "KR-user-scripts.js"
@@ -134,18 +135,28 @@ public:
     // so that no name ends the line, adds a section or hides the entries after it.
     static QString manifestEntry(const QString &entry);
     KRResult<void> buildSitemap(const QStringList &pageFileNames);
-    // The sitemap's base address from the user defaults "sitemapBaseURL" and "hostingDomain".
+    // The sitemap's base address from the user defaults "sitemapBaseURL" and "hostingDomain"
+    // (a domain that is no host name gives none).
     static QString sitemapBase();
+    // Whether the text is a host name ("myshop", "shop.example"): parts of ASCII letters,
+    // digits and hyphens (none first or last), separated by dots. Preferences refuses any
+    // other hosting domain.
+    static bool isHostName(const QString &name);
+    // The address of a file of the site under the base: one "/" between them whether the base
+    // ends with one or not (the sitemap's pages and robots.txt's sitemap alike).
+    static QString siteAddress(const QString &base, const QString &fileName);
 
     // Write the content (strings as UTF-8) and mark the file as generated. A link at the path
     // is replaced, never written through; a path whose folder leads out of the output folder
-    // is refused (WriteError).
+    // is refused (WriteError), and so is one where a file of the user's is (UserFileError,
+    // checkMayWrite).
     KRResult<void> saveGeneratedFileString(const QString &text, const QString &path);
     KRResult<void> saveGeneratedFileData(const QByteArray &data, const QString &path);
-    // Removes the files (not folders, not below sub-folders) of the output folder that carry
-    // the generated mark, or that the last build listed in the output folder's list of
-    // generated files (".kr-generated", written at the end of each build, for file systems
-    // that keep no marks) and that are unchanged since.
+    // Removes the files (not folders, not below sub-folders) of the output folder that are an
+    // earlier build's output (KRGeneratedFileList::isBuildOutput: listed in the output folder's
+    // list of generated files, ".kr-generated", written at the end of each build, and unchanged
+    // since; or carrying the generated mark and not listed). A file listed but changed since
+    // is the user's now, and stays.
     void deleteAllGeneratedFiles();
 
     // Copy a library file (path relative to the resources' "local-server" folder, kept below
@@ -206,7 +217,11 @@ private:
     std::optional<QString> minifiedByPieces(const QString &footer);
     KRResult<QString> minify(const QString &text);
     void writeGeneratedFileList();
-    void deleteListedGeneratedFiles();
+    // Whether the build may write a file at the path (the output folder or below): nothing is
+    // there, or what is there is the build's own; otherwise the error (UserFileError) names the
+    // file. Every file the build writes is asked for first: the pages', the export's index
+    // page (which a file of the user's keeps from being written), and the others.
+    KRResult<void> checkMayWrite(const QString &path);
     // Lists an item copied from the libraries directly into the output folder.
     void addStagedItem(const QString &name);
 

@@ -39,12 +39,8 @@ int leadingInteger(const QString &text)
 
 QString krSelectorLiteral(const QString &elementID, const QString &descendants)
 {
-    const QString selector = descendants.isEmpty() ? QLatin1Char('#') + elementID
-                                                   : QStringLiteral("#%1 %2").arg(elementID, descendants);
-    // The descendant part is always a constant of ours.
-    if (KRJavaScript::isValidIdentifier(elementID))
-        return QStringLiteral("'%1'").arg(selector);
-    return KRJavaScript::quotedString(selector);
+    // The descendant part is always a constant of ours; the id is escaped for the selector.
+    return KRJavaScript::idSelectorLiteral(elementID, descendants.isEmpty() ? QString() : QLatin1Char(' ') + descendants);
 }
 
 void krRegisterControlClass(KRObjectClass objectClass)

@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace KRJavaScript {
 
 QString quotedString(const QString &text)
@@ -112,6 +114,39 @@ QString numberLiteral(const QString &value)
     if (integer.isEmpty())
         integer = QStringLiteral("0");
     return m.captured(1) + integer + fraction + m.captured(4);
+}
+
+QString cssIdentifier(const QString &id)
+{
+    QString out;
+    out.reserve(id.size() + 2);
+    for (qsizetype i = 0; i < id.size(); ++i) {
+        const char16_t u = id.at(i).unicode();
+        const bool digit = u >= '0' && u <= '9';
+        const bool leadingDigit = digit && (i == 0 || (i == 1 && id.at(0) == QLatin1Char('-')));
+        if (u == 0) {
+            out += QChar(0xFFFD);
+        } else if (u < 0x20 || u == 0x7f || leadingDigit) {
+            out += QStringLiteral("\\%1 ").arg(uint(u), 0, 16);
+        } else if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || digit || u == '-' || u == '_' || u >= 0x80) {
+            out += QChar(u);
+        } else {
+            out += QLatin1Char('\\');
+            out += QChar(u);
+        }
+    }
+    return out;
+}
+
+QString idSelectorLiteral(const QString &id, const QString &rest)
+{
+    const QString escaped = cssIdentifier(id);
+    const QString selector = QLatin1Char('#') + escaped + rest;
+    const bool plain = escaped == id && std::none_of(selector.cbegin(), selector.cend(), [](QChar c) {
+        return c == QLatin1Char('\'') || c == QLatin1Char('\\') || c.unicode() < 0x20 || c == QLatin1Char('<')
+            || c.unicode() == 0x2028 || c.unicode() == 0x2029;
+    });
+    return plain ? QLatin1Char('\'') + selector + QLatin1Char('\'') : quotedString(selector);
 }
 
 } // namespace KRJavaScript

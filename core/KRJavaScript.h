@@ -22,4 +22,15 @@ bool isValidIdentifier(const QString &text);
 // ("abc", "1,5", "1.2.3").
 QString numberLiteral(const QString &value);
 
+// The id escaped as a CSS identifier, as a selector "#<id>" needs it: "$" and every other
+// character but ASCII letters and digits, "-", "_" and non-ASCII ones take a backslash (controls
+// and a leading digit a hexadecimal escape), so that whatever id an element has, its selector
+// selects it. Every selector of an id the builder writes into generated code goes through it.
+QString cssIdentifier(const QString &id);
+
+// The selector "#<id>" followed by `rest` (" li", " input[type=\"radio\"]"), as a JavaScript
+// string literal: single-quoted as generated code has always written it when neither the id
+// nor `rest` needs an escape, and through quotedString otherwise.
+QString idSelectorLiteral(const QString &id, const QString &rest = {});
+
 } // namespace KRJavaScript

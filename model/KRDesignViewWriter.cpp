@@ -328,10 +328,36 @@ QString KRDesignViewWriter::convertValue(const KRModelAdapter &adapter, const QS
     if (d.hasOption(KRAdapterOptionBooleanAttribute))
         r = v == QLatin1String("true") ? d.propertyName() : QString();
     if (d.hasOption(KRAdapterOptionCSSURL) && !r.isEmpty())
-        r = QStringLiteral("url('%1')").arg(r);
+        r = cssURL(r);
     if (!r.isEmpty() && d.cssAttributeName() == QLatin1String("font-family"))
         r = withGenericFamily(r);
     return r;
+}
+
+QString KRDesignViewWriter::cssURL(const QString &address)
+{
+    QString out = QStringLiteral("url('");
+    out.reserve(address.size() + 8);
+    for (const QChar c : address) {
+        switch (c.unicode()) {
+        case '\\': out += QLatin1String("\\\\"); break;
+        case '\'': out += QLatin1String("\\'"); break;
+        case '"': out += QLatin1String("\\\""); break;
+        case '\n': out += QLatin1String("\\a "); break;
+        case '\r': out += QLatin1String("\\d "); break;
+        case '\f': out += QLatin1String("\\c "); break;
+        default: out += c;
+        }
+    }
+    return out + QLatin1String("')");
+}
+
+QString KRDesignViewWriter::themeWithImageRoot(QString css, const QString &root)
+{
+    for (const QLatin1StringView quote : {QLatin1StringView(""), QLatin1StringView("\""), QLatin1StringView("'")})
+        css.replace(QLatin1String("url(") + quote + QLatin1String("images/"),
+                    QLatin1String("url(") + quote + root + QLatin1String("/images/"));
+    return css;
 }
 
 void KRDesignViewWriter::setCSSAttribute(KRModelAdapter &adapter, const QString &v)

@@ -17,6 +17,14 @@ public:
     bool writesNothingAtFirstEmpty(const KRPropertyDescriptor &descriptor) const override;
 
     static QString convertValue(const KRModelAdapter &adapter, const QString &value);
+    // The CSS "url('<address>')" of an address: inside the quotes a backslash, both quotes and
+    // line breaks are escaped as a CSS string needs, so any address ("pics/o'k.png") stays the
+    // one value. Every address written into CSS goes through it.
+    static QString cssURL(const QString &address);
+    // A jQuery Mobile theme's style sheet with its pictures found under `root`: every
+    // url(images/...), url("images/...") and url('images/...') becomes the same url() of
+    // "<root>/images/...", quotes kept. The design view and the build both read themes so.
+    static QString themeWithImageRoot(QString css, const QString &root);
     static void setCSSAttribute(KRModelAdapter &adapter, const QString &value);
     static void setHTMLAttribute(KRModelAdapter &adapter, const QString &name, const QString &value);
     // The declaration CSS values go to: a style class's rule or the target element's style.

@@ -117,6 +117,15 @@ bool KRGeneratedFileList::lists(const QString &folder, const QString &name) cons
     return entry && isStillListedFile(*entry, folder + QLatin1Char('/') + name);
 }
 
+bool KRGeneratedFileList::isBuildOutput(const QString &folder, const QString &name, bool marked) const
+{
+    const QString path = folder + QLatin1Char('/') + name;
+    if (const File *entry = file(name))
+        return isStillListedFile(*entry, path);
+    const QFileInfo info(path);
+    return marked && info.isFile() && !info.isSymLink();
+}
+
 QByteArray KRGeneratedFileList::digest(std::initializer_list<QByteArrayView> parts)
 {
     QCryptographicHash hash(QCryptographicHash::Sha256);

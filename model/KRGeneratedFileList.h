@@ -54,6 +54,14 @@ public:
     // Whether the item `name` directly in the folder is one the list names: a generated file
     // that is still as listed, or a staged item.
     bool lists(const QString &folder, const QString &name) const;
+    // Whether the item `name` directly in the folder is a build's output, which a build may
+    // replace or remove: a file listed here and still as listed; or, when the list names no
+    // file of that name, a plain file carrying the generated mark (`marked`: a build stopped
+    // before it wrote its list). A listed file that changed since stays, mark or not: its
+    // bytes are no longer the ones the build wrote, so they are someone's work. Anything else
+    // (a folder, a link, a file without the mark) is the user's. The builder's clean-up, the
+    // check before it writes a file, and the web folder's listing all ask this.
+    bool isBuildOutput(const QString &folder, const QString &name, bool marked) const;
 
     // The SHA-256 of the bytes, in lower-case hexadecimal.
     static QByteArray digest(std::initializer_list<QByteArrayView> parts);

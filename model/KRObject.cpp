@@ -308,6 +308,10 @@ KRResult<void> KRObject::validateKr_id(const QString &id) const
             if (other.get() != this && other->kr_id() == id)
                 return idError(QStringLiteral("A page with the id \"%1\" already exists in this project.").arg(id));
         }
+        // Nor may its built file take the name of a file of the user's (an id the page already
+        // has is no new conflict: the build names that one).
+        if (const KRResult<void> files = id == kr_id() ? KRResult<void>() : proj->checkPageFileNames(id); !files)
+            return idError(files.error().message());
     }
     return {};
 }

@@ -802,12 +802,10 @@ void KRPage::setThemeCSS()
             m_themeStyleElement = m_domDocument->createElement(QStringLiteral("style"));
             m_headElement->appendChild(m_themeStyleElement);
         }
-        const QString images = QStringLiteral("url(%1/images/")
-                                   .arg(QStringLiteral("http://127.0.0.1:%1/%2")
-                                            .arg(KRLocalServerPort::port())
-                                            .arg(proj->jqmURLs().value(QStringLiteral("localPathRoot"))));
-        QString css = resource->stringContents().value_or(QString());
-        css.replace(QStringLiteral("url(images/"), images);
+        const QString root = QStringLiteral("http://127.0.0.1:%1/%2")
+                                 .arg(KRLocalServerPort::port())
+                                 .arg(proj->jqmURLs().value(QStringLiteral("localPathRoot")));
+        const QString css = KRDesignViewWriter::themeWithImageRoot(resource->stringContents().value_or(QString()), root);
         m_themeStyleElement->setTextContent(css);
     } else if (resource) {
         if (m_themeLinkElement)

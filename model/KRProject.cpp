@@ -625,7 +625,8 @@ QString KRProject::freePageID() const
 {
     for (int n = 1; n < 99999; ++n) {
         const QString candidate = QStringLiteral("page%1").arg(n);
-        if (!pageForID(candidate))
+        // Nor one whose built file would take the name of a file of the user's.
+        if (!pageForID(candidate) && checkPageFileNames(candidate))
             return candidate;
     }
     return QStringLiteral("page99999");
@@ -763,6 +764,11 @@ void KRProject::undoDeletePage(const std::shared_ptr<KRPage> &page)
         });
     }
     postPage(KRProjectDidCreatePageNotification, QStringLiteral("newPage"), page);
+}
+
+KRResult<void> KRProject::checkPageFileNames(const QString &pageID) const
+{
+    return m_webFolder ? m_webFolder->checkPageFileNames(pageID) : KRResult<void>();
 }
 
 QStringList KRProject::pageIDs() const

@@ -206,6 +206,7 @@ public:
     KRResult<QStringList> writeModifiedResources(const QString &webFolderPath) override;
     void didSaveModifiedResources(const QStringList &relativePaths) override;
     bool hasWebFolder() const override { return m_webFolder != nullptr; }
+    KRResult<void> checkPageFileNames(const QString &pageID) const override;
 
     // --- KRWebFolderOwner
     QString packagePath() const override;

@@ -50,6 +50,13 @@ public:
     }
     virtual void didSaveModifiedResources(const QStringList &relativePaths) { Q_UNUSED(relativePaths); }
     virtual bool hasWebFolder() const { return false; }
+    // Whether a page may take the id without its built file naming a file of the user's in
+    // the web folder (KRWebFolder::checkPageFileNames); always when there is no web folder.
+    virtual KRResult<void> checkPageFileNames(const QString &pageID) const
+    {
+        Q_UNUSED(pageID);
+        return {};
+    }
 
     // The document's undo manager, or null while the project has no document.
     KRUndoManager *undoManager() const;

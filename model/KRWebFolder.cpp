@@ -353,7 +353,8 @@ void KRWebFolder::loadResourcesFromPath(const QString &path, const QString &base
 }
 
 // Whatever the builder's list names is build output too, marked or not: a project copied by a
-// tool that keeps no extended attributes (cp -r) has lost the marks. A staged folder is the
+// tool that keeps no extended attributes (cp -r) has lost the marks; and a listed file changed
+// since is not, marked or not (KRGeneratedFileList::isBuildOutput). A staged folder is the
 // builder's with everything in it.
 void KRWebFolder::markListedBuildOutput(const QString &path, const QList<std::shared_ptr<KRProjectResource>> &array)
 {
@@ -367,14 +368,14 @@ void KRWebFolder::markListedBuildOutput(const QString &path, const QList<std::sh
         }
     };
     for (const auto &resource : array) {
-        if (resource->isGenerated() || resource->isStaged())
+        if (resource->isStaged())
             continue;
-        if (listed.isStaged(resource->name())) {
+        if (listed.isStaged(resource->name()) && !resource->isGenerated()) {
             resource->setIsStaged(true);
             stageContents(*resource);
-        } else if (const KRGeneratedFileList::File *file = listed.file(resource->name());
-                   file && KRGeneratedFileList::isStillListedFile(*file, resource->fullPath())) {
-            resource->setIsGenerated(true);
+        } else {
+            // One rule with the builder's: a listed file changed since is the user's, marked or not.
+            resource->setIsGenerated(listed.isBuildOutput(path, resource->name(), resource->isGenerated()));
         }
     }
 }
@@ -409,6 +410,22 @@ KRError KRWebFolder::reservedNameError(const QString &name)
                           QStringLiteral("\u201C%1\u201D is the name of a file the build writes; the next build "
                                          "would replace it. Choose another name.")
                               .arg(name));
+}
+
+KRResult<void> KRWebFolder::checkPageFileNames(const QString &pageID)
+{
+    for (const QString &fileName : {pageID + QStringLiteral(".html"), pageID + QStringLiteral(".krml")}) {
+        for (const auto &resource : resources()) {
+            if (resource->name() != fileName || resource->isGenerated() || resource->isStaged())
+                continue;
+            return webFolderError(InvalidName,
+                                  QStringLiteral("A page named \u201C%1\u201D would be built as %2, but a file of yours in "
+                                                 "the web folder is named %2, and the build never replaces it. Choose "
+                                                 "another id, or rename the file first.")
+                                      .arg(pageID, fileName));
+        }
+    }
+    return {};
 }
 
 bool KRWebFolder::validateNewResourceName(const QString &name)

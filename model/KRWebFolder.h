@@ -90,8 +90,8 @@ public:
     // Why files of the web folder were left out of the last listing (pipes, devices, links to
     // them: never read), one line each, naming the file; empty when none was.
     QStringList skippedFiles();
-    // Marks the top-level items the list of generated files in the folder names as the
-    // build's (KRGeneratedFileList), when they carry no mark of their own.
+    // Marks the top-level items as the build's or not by the list of generated files in the
+    // folder and their marks (KRGeneratedFileList::isBuildOutput).
     static void markListedBuildOutput(const QString &path, const QList<std::shared_ptr<KRProjectResource>> &array);
 
     // Names without extension of the top-level themes, in list order.
@@ -107,6 +107,10 @@ public:
     static bool isReservedName(const QString &name, const KRWebFolderOwner *owner);
     // The error shown when a top-level resource would take such a name.
     static KRError reservedNameError(const QString &name);
+    // Whether a page may take the id: the files a build writes for it ("<id>.html", or
+    // "<id>.krml" once it has server functions: both are asked) name no item of the user's
+    // in the web folder (anything but the build's own output). The error says which file.
+    KRResult<void> checkPageFileNames(const QString &pageID);
 
     // Copies the template file (a path in the application's resources) into the web folder
     // under the name, with the import questions; then reloads. False when refused or failed

@@ -50,9 +50,7 @@ namespace {
 // The selector of the group's inputs of one type, as a JavaScript string literal.
 QString groupInputsLiteral(const QString &outerID, const QString &type)
 {
-    if (KRJavaScript::isValidIdentifier(outerID))
-        return QStringLiteral("'#%1 input[type=\"%2\"]'").arg(outerID, type);
-    return KRJavaScript::quotedString(QStringLiteral("#%1 input[type=\"%2\"]").arg(outerID, type));
+    return KRJavaScript::idSelectorLiteral(outerID, QStringLiteral(" input[type=\"%1\"]").arg(type));
 }
 } // namespace
 

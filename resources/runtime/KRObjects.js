@@ -95,6 +95,27 @@
         return dom(document, 'getElementById', [id]);
     }
 
+    // The selector "#<id>" of the element with that id, whatever characters the id holds
+    // ("$hdr"): every one but ASCII letters and digits, "-", "_" and non-ASCII ones takes a
+    // backslash, controls and a leading digit a hexadecimal escape. Every selector of an id
+    // the runtime makes goes through it.
+    function idSelector(id) {
+        var text = String(id), out = '#';
+        for (var i = 0; i < text.length; i++) {
+            var c = text.charAt(i), code = text.charCodeAt(i);
+            var digit = code >= 48 && code <= 57;
+            if (code === 0)
+                out += '\uFFFD';
+            else if (code < 32 || code === 127 || (digit && (i === 0 || (i === 1 && text.charAt(0) === '-'))))
+                out += '\\' + code.toString(16) + ' ';
+            else if (/[A-Za-z0-9_-]/.test(c) || code >= 128)
+                out += c;
+            else
+                out += '\\' + c;
+        }
+        return out;
+    }
+
     function makeElement(tag) {
         return dom(document, 'createElement', [tag]);
     }
@@ -1017,7 +1038,7 @@
         this._items = parseList(this.navbarItems);
         if (this._items.length && this._navbar().find('li').length !== this._items.length)
             this._renderNavbar();
-        this._on($bar, 'click', '#' + innerID(this, '_nb') + ' li', function (event) {
+        this._on($bar, 'click', idSelector(innerID(this, '_nb')) + ' li', function (event) {
             var index = $(this).index();
             self._itemClicked(event, index);
         });

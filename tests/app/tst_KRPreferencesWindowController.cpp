@@ -127,6 +127,18 @@ TEST_F(KRPreferencesTest, EveryControlWritesItsDefaultAndFollowsIt)
     EXPECT_NE(stored, QStringLiteral("s3cret"));
     EXPECT_EQ(KRPasswordValueTransformer().transformedValue(stored), QStringLiteral("s3cret"));
     EXPECT_TRUE(prefs->hostingValuesDidChange());
+    // The domain names the site's address: a host name, or nothing.
+    prefs->hostingDomain->setText(QStringLiteral("my-shop"));
+    emit prefs->hostingDomain->editingFinished();
+    EXPECT_EQ(defaults->stringValue(QStringLiteral("hostingDomain")), QStringLiteral("my-shop"));
+    prefs->hostingDomain->setText(QStringLiteral("my shop&co"));
+    emit prefs->hostingDomain->editingFinished();
+    EXPECT_EQ(defaults->stringValue(QStringLiteral("hostingDomain")), QStringLiteral("my-shop"));
+    EXPECT_EQ(prefs->hostingDomain->text(), QStringLiteral("my-shop"));
+    EXPECT_TRUE(KRTest::processEventsUntil([&] {
+        return !alerts->shownAlerts().isEmpty()
+            && alerts->shownAlerts().last().messageText.startsWith(QStringLiteral("The domain must be a host name"));
+    }));
 
     // The service address, and the site address registered from it, follow at once; an
     // address that is none is refused.

@@ -166,7 +166,10 @@ TEST_F(KRControlProjectBuildTest, SinglePageDeployPutsEveryPageIntoTheStartPage)
     EXPECT_EQ(build().toStdString(), web(QStringLiteral("home.html")).toStdString());
     EXPECT_TRUE(m_alerts->shownAlerts().isEmpty()) << shownAlerts().toStdString();
     EXPECT_FALSE(QFile::exists(web(QStringLiteral("media.html"))));
-    EXPECT_FALSE(QFile::exists(web(QStringLiteral("order.krml"))));
+    // The server page is still a request of its own, with every page's div, its own first.
+    const QString order = readWeb(QStringLiteral("order.krml"));
+    EXPECT_LT(order.indexOf(QStringLiteral("id=\"order\"")), order.indexOf(QStringLiteral("id=\"home\"")));
+    EXPECT_EQ(order.count(QStringLiteral("<%=")), 1) << order.toStdString();
     const QString home = readWeb(QStringLiteral("home.html"));
     EXPECT_LT(home.indexOf(QStringLiteral("id=\"home\"")), home.indexOf(QStringLiteral("id=\"order\"")));
     EXPECT_LT(home.indexOf(QStringLiteral("id=\"order\"")), home.indexOf(QStringLiteral("id=\"media\"")));

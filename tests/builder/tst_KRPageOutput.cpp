@@ -17,6 +17,8 @@
 #include <platform/dom/DOMDocument.h>
 #include <platform/dom/DOMElement.h>
 #include <platform/foundation/KRException.h>
+#include <core/KRJavaScript.h>
+#include <model/KRDesignViewWriter.h>
 #include <platform/foundation/KRResources.h>
 #include <platform/foundation/KRScriptedAlertService.h>
 #include <platform/foundation/KRUserDefaults.h>
@@ -209,6 +211,40 @@ TEST_F(KRPageOutputTest, HTMLHasStyleClassesFirstAndRelativeAddresses)
     const QString styleText = html.mid(style + 23);
     EXPECT_TRUE(styleText.startsWith(QStringLiteral(".highlight"))) << styleText.left(200).toStdString();
     EXPECT_LT(styleText.indexOf(QStringLiteral(".highlight")), styleText.indexOf(QStringLiteral("kr-css-marker")));
+}
+
+// What the builder writes into a selector or a CSS string stays the one thing it names: a page
+// "$forms" gets an escaped selector (jQuery refuses "#$forms"), and an address holding an
+// apostrophe stays inside its quotes, in the design view's value and in the page written.
+TEST_F(KRPageOutputTest, IdsInSelectorsAndAddressesInCSSAreEscaped)
+{
+    EXPECT_EQ(KRJavaScript::cssIdentifier(QStringLiteral("$hdr")), QStringLiteral("\\$hdr"));
+    EXPECT_EQ(KRJavaScript::cssIdentifier(QStringLiteral("1a b\n")), QStringLiteral("\\31 a\\ b\\a "));
+    EXPECT_EQ(KRJavaScript::idSelectorLiteral(QStringLiteral("page1"), QStringLiteral(" li")), QStringLiteral("'#page1 li'"));
+    EXPECT_EQ(KRJavaScript::idSelectorLiteral(QStringLiteral("_home_$hdr_nb")), QStringLiteral("\"#_home_\\\\$hdr_nb\""));
+    EXPECT_EQ(KRDesignViewWriter::cssURL(QStringLiteral("pics/o'k \"1\"\\\n.png")),
+              QStringLiteral("url('pics/o\\'k \\\"1\\\"\\\\\\a .png')"));
+
+    QByteArray xml = KRBuildTest::outputProjectXML();
+    xml.replace("<KRPage id=\"page1\"", "<KRPage id=\"$forms\"");
+    m_project.reset();
+    m_document.reset();
+    open(xml);
+    auto page = outputPage(QStringLiteral("$forms"));
+    ASSERT_TRUE(page);
+    page->addFormElement();
+    page->addScripts();
+    EXPECT_TRUE(page->userScripts().contains(
+        QStringLiteral("$(document).off('_kr_pagechange', \"#\\\\$forms\").on('_kr_pagechange', \"#\\\\$forms\", function() {\n")))
+        << page->userScripts().toStdString();
+
+    const QString web = QUrl::fromLocalFile(m_package + QStringLiteral("/kr-web/")).toString();
+    auto div = page->page()->domDocument()->createElement(QStringLiteral("div"));
+    div->setAttribute(QStringLiteral("style"),
+                      QStringLiteral("background-image: %1").arg(KRDesignViewWriter::cssURL(web + QStringLiteral("pics/o'k.png"))));
+    page->pageDivElement()->appendChild(div);
+    const QString html = page->pageHTML();
+    EXPECT_TRUE(html.contains(QStringLiteral("url('pics/o\\'k.png')"))) << html.toStdString();
 }
 
 TEST_F(KRPageOutputTest, MissingStyleElementRaises)

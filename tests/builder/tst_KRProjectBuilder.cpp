@@ -69,12 +69,14 @@ TEST_F(KRProjectBuilderTest, BuildsTheWholeFolder)
     KRBuildTest::expectMatchesReference(KRBuildTest::dumpFolder(m_web, deviceMapJSON), QStringLiteral("build.txt"));
 }
 
-TEST_F(KRProjectBuilderTest, SinglePageDeployWritesOnlyTheStartPageWithEveryPageDiv)
+// The start page holds every page's div; a server page is still a request of its own (a form
+// posts to it), written with every page's div, its own first.
+TEST_F(KRProjectBuilderTest, SinglePageDeployWritesTheStartPageAndServerPagesWithEveryPageDiv)
 {
     m_project->setSetting(QStringLiteral("singlePageDeploy"), QStringLiteral("true"));
     EXPECT_EQ(build().toStdString(), web(QStringLiteral("settings.html")).toStdString());
     EXPECT_FALSE(QFile::exists(web(QStringLiteral("home.html"))));
-    EXPECT_FALSE(QFile::exists(web(QStringLiteral("order.krml"))));
+    EXPECT_TRUE(QFile::exists(web(QStringLiteral("order.krml"))));
     KRBuildTest::expectMatchesReference(KRBuildTest::dumpFolder(m_web, deviceMapJSON),
                                         QStringLiteral("build-single-page.txt"));
 }
@@ -358,8 +360,11 @@ TEST_F(KRProjectBuilderTest, SitemapAddressesFollowTheBase)
     };
     for (const Row &row : {Row{"http://example.org/app/", "", "http://example.org/app/settings.html",
                                "Sitemap: http://example.org/app/KR-sitemap.xml\n"},
-                           Row{"http://example.org/app", "", "http://example.org/appsettings.html",
+                           // One join for both: a base without its final "/" gets one.
+                           Row{"http://example.org/app", "", "http://example.org/app/settings.html",
                                "Sitemap: http://example.org/app/KR-sitemap.xml\n"},
+                           // A stored hosting domain that is no host name names no site.
+                           Row{"", "my shop&co", "settings.html", ""},
                            Row{"", "shop", "http://shop.korvane.site/settings.html",
                                "Sitemap: http://shop.korvane.site/KR-sitemap.xml\n"},
                            // Without a full site address there is no valid sitemap line.
@@ -389,9 +394,16 @@ TEST_F(KRProjectBuilderTest, ThemeFileOnlyForAnExistingDefaultTheme)
     EXPECT_FALSE(QFile::exists(web(QStringLiteral("__gone.css"))));
 
     m_project->setSetting(QStringLiteral("defaultTheme"), QStringLiteral("blue"));
+    // A theme may quote its addresses (jQuery Mobile 1.4's own does): each form is led alike.
+    KRTest::writeFile(web(QStringLiteral("blue.css")),
+                      ".ui-btn{} .ui-body-a { background: url(images/bg.png); } .ui-bar-a { background: url(\"images/a.gif\"); }"
+                      " .ui-shadow { background: url('images/b.png'); }");
     build(true); // export mode points the images at the public CDN
-    EXPECT_TRUE(readWeb(QStringLiteral("__blue.css"))
-                    .contains(QStringLiteral("url(http://cdn.example.com/ajax/jquery.mobile/1.4.0/images/bg.png)")));
+    const QString theme = readWeb(QStringLiteral("__blue.css"));
+    for (const char *expected : {"url(http://cdn.example.com/ajax/jquery.mobile/1.4.0/images/bg.png)",
+                                 "url(\"http://cdn.example.com/ajax/jquery.mobile/1.4.0/images/a.gif\")",
+                                 "url('http://cdn.example.com/ajax/jquery.mobile/1.4.0/images/b.png')"})
+        EXPECT_TRUE(theme.contains(QLatin1String(expected))) << theme.toStdString();
 }
 
 TEST_F(KRProjectBuilderTest, MinifyingKeepsTheScriptWhenTheMinifierFails)
@@ -717,6 +729,58 @@ TEST_F(KRProjectBuilderTest, WriteErrorsFailTheBuildNamingTheFile)
         QDir(blocker).removeRecursively();
     }
     EXPECT_TRUE(makeBuilder()->build().ok());
+}
+
+// A file of the user's where the build would write one of its own (a page renamed after it, a
+// server page's ".krml", robots.txt, a built file the user changed since) is never replaced
+// nor removed: the build is refused naming the file before any page is written, and the build
+// after the page is named back (Undo) leaves the file as it was.
+TEST_F(KRProjectBuilderTest, FilesOfTheUsersAreNeverReplacedNorRemoved)
+{
+    const QString original = QString::fromUtf8(KRBuildTest::sampleProjectXML());
+    const auto renamed = [&](const QString &from, const QString &to) {
+        QString xml = original;
+        xml.replace(QStringLiteral("<KRPage id=\"%1\"").arg(from), QStringLiteral("<KRPage id=\"%1\"").arg(to));
+        m_project = std::make_shared<KRBuildTestProject>(m_package, xml.toUtf8());
+    };
+    const auto refused = [&](const QString &name) {
+        const KRResult<QString> result = makeBuilder()->build();
+        ASSERT_FALSE(result.ok()) << name.toStdString();
+        EXPECT_EQ(result.error().code(), KRProjectBuilder::UserFileError);
+        EXPECT_TRUE(result.error().message().contains(QStringLiteral("\u201C%1\u201D, a file of yours").arg(name)))
+            << result.error().message().toStdString();
+    };
+    struct Row
+    {
+        const char *page;
+        const char *file;
+    };
+    for (const Row &row : {Row{"settings", "contact.html"}, Row{"order", "contact.krml"}}) {
+        SCOPED_TRACE(row.file);
+        KRTest::writeFile(web(QLatin1String(row.file)), "my own contact page");
+        renamed(QLatin1String(row.page), QStringLiteral("contact"));
+        refused(QLatin1String(row.file));
+        EXPECT_FALSE(QFile::exists(web(QStringLiteral("home.html")))); // no page was written
+        m_project = std::make_shared<KRBuildTestProject>(m_package, original.toUtf8()); // the rename undone
+        build();
+        build();
+        EXPECT_EQ(KRTest::readFile(web(QLatin1String(row.file))), QByteArray("my own contact page"));
+        QFile::remove(web(QLatin1String(row.file)));
+    }
+
+    m_project->setSetting(QStringLiteral("sitemap"), QStringLiteral("true"));
+    KRTest::writeFile(web(QStringLiteral("robots.txt")), "User-agent: *\nDisallow: /private/\n");
+    refused(QStringLiteral("robots.txt"));
+    EXPECT_EQ(KRTest::readFile(web(QStringLiteral("robots.txt"))), QByteArray("User-agent: *\nDisallow: /private/\n"));
+    QFile::remove(web(QStringLiteral("robots.txt")));
+
+    // A built page the user changed since, in place (the mark stays).
+    build();
+    KRTest::writeFile(web(QStringLiteral("home.html")), "edited by hand");
+    const KRResult<QString> result = makeBuilder()->build();
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().code(), KRProjectBuilder::UserFileError);
+    EXPECT_EQ(KRTest::readFile(web(QStringLiteral("home.html"))), QByteArray("edited by hand"));
 }
 
 TEST_F(KRProjectBuilderTest, LibraryFolderTakenByAFileIsSkippedWithAnAlert)

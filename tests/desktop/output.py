@@ -7,13 +7,15 @@ Ctrl+Z keep their order in the saved project.xml.
 The Showcase sample previewed with Ctrl+R and exported with Ctrl+E into a new folder meanwhile: the
 export leaves the web folder the preview serves as the build made it, and the same preview still
 shows the start page without a script error and the server page its server answers; the export had
-been built in that folder, which then held no server page and linked the hosted libraries."""
+been built in that folder, which then held no server page and linked the hosted libraries. Deployed
+as all pages in one file and run again with Ctrl+R, the server page is still answered."""
 
 import os
 import subprocess
 import sys
 
 import krdesktop as kd
+from choosing import close_settings, open_settings
 from viewer import client_log_clean, type_address, viewer_of
 
 # (palette entry, id, page position) of the controls, in the order they are dropped.
@@ -201,6 +203,29 @@ def export_while_previewed(desktop):
     shows_page(desktop, viewer, field, result, "Result", "The server received:", "the server page again")
     desktop.screenshot("server-page-after-export")
     client_log_clean(viewer, "the preview after the export")
+    single_file_still_serves_the_server_page(desktop, window, folder, viewer, field, result)
+
+
+def single_file_still_serves_the_server_page(desktop, window, folder, viewer, field, result):
+    """Project Settings ▸ Deploy "All pages in one file", Ctrl+R: the preview's server still
+    answers the server page the forms post to."""
+    desktop.bring_to_front(window)  # the preview lies over the project window's title bar
+    body = open_settings(desktop, window, "toolbar")
+    popup = kd.labelled(body, "combo box", "Deploy:")
+    kd.click_entry(desktop, popup, "All pages in one file")
+    kd.wait_until(lambda: popup.name == "All pages in one file", "the Deploy pop-up to show all pages in one file")
+    close_settings(desktop, body)
+    status = desktop.wait_for(window, "label", "Status", "the status line")
+    before = status.acc.description or ""
+    desktop.activate_if_needed(window)
+    desktop.input.key("ctrl+r")
+    kd.wait_until(lambda: (status.acc.description or "") != before
+                  and (status.acc.description or "").startswith("Build "), "the single-file build to end", timeout=60)
+    with open(os.path.join(folder, "kr-web", "home.html"), encoding="utf-8") as f:
+        kd.check('id="forms"' in f.read(), "the start page of the single-file build holds no div of the page forms")
+    desktop.bring_to_front(viewer)
+    shows_page(desktop, viewer, field, result, "Result", "The server received:", "the server page of a single-file build")
+    desktop.screenshot("single-file-server-page")
 
 
 if __name__ == "__main__":

@@ -7,7 +7,9 @@ and every link in one step. A list view whose item calls compute has its item ed
 all along: its row names calc after the rename and compute again after Ctrl+Z. A style class
 renamed in the inspector keeps the label that uses it drawn with it, under its new name in the
 saved file, and a label of it and of a class whose rule comes later stays drawn by the later one. A new page renamed in the inspector moves to its place in the
-outline at once. A new function with a syntax error stops the build; deleting the function
+outline at once; renamed after contact.html, a file the user made with File ▸ New Resource…,
+it is refused saying so, and builds with Ctrl+B before and after Ctrl+Z leave the file as the
+user wrote it. A new function with a syntax error stops the build; deleting the function
 takes its error out of the errors pane and the outline.
 
 On a copy of the showcase whose start page is forms, forms renamed signup and result (which
@@ -182,6 +184,7 @@ def renamed_function_keeps_its_callers(desktop):
 
     renamed_class_keeps_its_controls(desktop, window, folder)
     renamed_page_moves_in_the_outline(desktop, window)
+    page_named_after_a_file_of_the_users(desktop, window, folder)
     deleted_function_takes_its_errors_along(desktop, window)
     # The showcase's pages and folder next, in a fresh start.
     desktop.stop_app()
@@ -252,6 +255,61 @@ def renamed_page_moves_in_the_outline(desktop, window):
         kd.wait_until(lambda: outline_pages(window) == ["tips", "zeta"], "zeta after tips in the outline", timeout=5)
     finally:
         desktop.screenshot("page-renamed")
+
+
+def page_named_after_a_file_of_the_users(desktop, window, folder):
+    """File ▸ New Resource… makes contact.html, which the user writes in; the new page zeta,
+    renamed contact in the inspector, is refused saying which file of the user's it would
+    replace; Ctrl+B, Ctrl+Z, Ctrl+B leave the file as the user wrote it."""
+    path = os.path.join(folder, "kr-web", "contact.html")
+    desktop.menu(window, "File", "New Resource…")
+    sheet = desktop.window("New Resource")
+    kd.choose_in_combo(desktop, desktop.wait_for(sheet, "combo box", what="the resource type pop-up"), "HTML Document")
+    field = desktop.wait_for(sheet, "text", what="the file name field")
+    kd.wait_until(lambda: field.text().endswith(".html"), "a .html name offered for an HTML document")
+    desktop.click(field)
+    desktop.input.key("ctrl+a")
+    desktop.input.type("contact.html")
+    kd.wait_until(lambda: field.text() == "contact.html", "the typed file name")
+    desktop.click(desktop.wait_for(sheet, "push button", "Add"))
+    kd.wait_until(lambda: not any(w.name == "New Resource" for w in desktop.windows()), "the sheet to close")
+    desktop.wait_for(window, "table cell", "contact.html", "contact.html in the project outline")
+    kd.wait_until(lambda: os.path.isfile(path), "contact.html in the project's web folder")
+    mine = "<p>Write to us: Ann &amp; Bob</p>\n"
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(mine)
+
+    desktop.click(desktop.wait_for(window, "table cell", "zeta", "the page zeta in the outline"))
+    kd.wait_inspected(desktop, window, "zeta", "a click on zeta to select it")
+    desktop.click(kd.inspector_field(desktop, window, "id"))
+    desktop.input.key("ctrl+a")
+    desktop.input.type("contact")
+    desktop.input.key("Return")
+    refusal = kd.wait_until(lambda: kd.alert_saying(desktop, "a file of yours in the web folder is named contact.html"),
+                            "the refusal naming the user's contact.html")
+    desktop.screenshot("page-named-after-a-file-refused")
+    desktop.click(desktop.wait_for(refusal, "push button", "OK", "the refusal's OK button"))
+    kd.wait_until(lambda: not kd.alert_saying(desktop, "a file of yours"), "the refusal to close")
+    kd.wait_until(lambda: kd.inspector_value(desktop, window, "id") == "zeta", "the page to keep the id zeta")
+
+    status = desktop.wait_for(window, "label", "Status", "the status line")
+    for step, keys in (("built", ["ctrl+b"]), ("undone and built again", ["ctrl+z", "ctrl+b"])):
+        desktop.activate_if_needed(window)
+        before = status.acc.description or ""
+        for key in keys:
+            desktop.input.key(key)
+        kd.wait_until(lambda: (status.acc.description or "") != before
+                      and re.match(r"^Build \d+ (finished|stopped)", status.acc.description or ""),
+                      f"the build ({step}) to end", timeout=60)
+        kd.check(os.path.isfile(path), f"{step}: contact.html is gone from the web folder")
+        with open(path, encoding="utf-8") as f:
+            kept = f.read()
+        kd.check(kept == mine, f"{step}: contact.html no longer holds what the user wrote: {kept[:200]!r}")
+    desktop.screenshot("users-file-kept")
+    # Redo brings back the page zeta that Ctrl+Z took back, for the steps that follow.
+    desktop.activate_if_needed(window)
+    desktop.input.key("ctrl+shift+z")
+    kd.wait_until(lambda: "zeta" in outline_pages(window), "Redo to bring back the page zeta")
 
 
 def error_rows(window):

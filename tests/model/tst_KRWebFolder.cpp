@@ -1,6 +1,7 @@
 #include <core/KRFileManagerAdditions.h>
 #include <core/QZZipArchive.h>
 #include <model/KREditableResourceTypes.h>
+#include <model/KRGeneratedFileList.h>
 #include <model/KRProjectResource.h>
 #include <model/KRWebFolder.h>
 #include <model/KRWebFolderOwner.h>
@@ -189,6 +190,42 @@ TEST_F(WebFolderTest, MarksTellGeneratedAndStagedFilesApart)
     owner.theme = QStringLiteral("blue");
     EXPECT_TRUE(find(QStringLiteral("blue.css"))->isSelectedTheme());
     EXPECT_FALSE(find(QStringLiteral("__blue.css"))->isSelectedTheme());
+}
+
+// A page may not take an id whose built file ("<id>.html", or "<id>.krml" once it has server
+// functions) names a file of the user's; the build's own output (marked, or listed and
+// unchanged) is no obstacle, and a listed file changed since is the user's again, as the
+// builder's clean-up sees it.
+TEST_F(WebFolderTest, PageIdsThatWouldNameAFileOfTheUsersAreRefused)
+{
+    SKIP_WITHOUT_MARKS(web);
+    const QString mark = QString::fromLatin1(KRProjectResource::GeneratedFileMark);
+    KRTest::writeFile(web + QStringLiteral("/contact.html"), "my contact page");
+    KRTest::writeFile(web + QStringLiteral("/order.krml"), "mine");
+    KRTest::writeFile(web + QStringLiteral("/built.html"), "built");
+    KRFileManager::setExtendedAttributeOfItemAtPath(web + QStringLiteral("/built.html"), mark, QStringLiteral("true"));
+    KRTest::writeFile(web + QStringLiteral("/listed.html"), "listed");
+    KRTest::writeFile(web + QStringLiteral("/changed.html"), "changed");
+    KRGeneratedFileList list;
+    for (const char *name : {"listed.html", "changed.html"}) {
+        const QString path = web + QLatin1Char('/') + QLatin1String(name);
+        list.files.append({QLatin1String(name), QFileInfo(path).size(), KRGeneratedFileList::modifiedMSecs(path),
+                           KRGeneratedFileList::digestOfFile(path)});
+    }
+    ASSERT_TRUE(list.write(web).ok());
+    KRTest::writeFile(web + QStringLiteral("/changed.html"), "changed by me");
+    KRFileManager::setExtendedAttributeOfItemAtPath(web + QStringLiteral("/changed.html"), mark, QStringLiteral("true"));
+
+    for (const auto &[id, file] : {std::pair{"contact", "contact.html"}, {"order", "order.krml"}, {"changed", "changed.html"}}) {
+        const KRResult<void> checked = folder->checkPageFileNames(QLatin1String(id));
+        ASSERT_FALSE(checked.ok()) << id;
+        EXPECT_TRUE(checked.error().message().contains(QStringLiteral("a file of yours in the web folder is named ")
+                                                       + QLatin1String(file)))
+            << checked.error().message().toStdString();
+    }
+    for (const char *id : {"built", "listed", "fresh"})
+        EXPECT_TRUE(folder->checkPageFileNames(QLatin1String(id)).ok())
+            << id << folder->checkPageFileNames(QLatin1String(id)).error().message().toStdString();
 }
 
 TEST_F(WebFolderTest, ThemeLookupsUseTopLevelNamesWithoutExtension)

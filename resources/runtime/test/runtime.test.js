@@ -323,6 +323,24 @@ for (const [flavour, runtime] of runtimes) {
       }
     });
 
+    test('a toolbar whose id needs escaping in a selector ($hdr) still answers taps on its items', async () => {
+      const { window, $, app, errors } = await open();
+      try {
+        $('#page1').append('<div id="page1_$hdr"><div id="_page1_$hdr_div" data-role="header"><h1> </h1></div></div>');
+        $(window.document.getElementById('page1_$hdr')).enhanceWithin();
+        app._pages.page1._load((o) => {
+          o.$hdr = new window.JQMHeaderToolbar('page1_$hdr');
+          o.$hdr.navbarItems = { _krinit: true, items: [{ label: 'A' }, { label: 'B' }] };
+          o.$hdr.navbarOnClick = function (event, item, index) { window.__bar = `${this._id}:${item.label}:${index}`; };
+        });
+        $(window.document.getElementById('_page1_$hdr_nb')).find('li').eq(1).trigger('click');
+        assert.equal(window.__bar, '$hdr:B:1');
+        assert.deepEqual(errors, []);
+      } finally {
+        window.close();
+      }
+    });
+
     test('form controls: values, change handlers, posted values', async () => {
       const { window, $, app, errors } = await open({ form: { textbox1: 'posted', checkbox1: ['x'], select1: 'a' } });
       try {
