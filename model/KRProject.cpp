@@ -290,6 +290,16 @@ QStringList KRProject::loadWarnings() const
     return warnings;
 }
 
+QStringList KRProject::loadChanges() const
+{
+    QStringList changes = m_pageIDWarnings;
+    for (const auto &page : m_pages) {
+        for (const QString &change : page->loadChanges())
+            changes.append(QStringLiteral("%1, %2").arg(page->kr_id(), change));
+    }
+    return changes;
+}
+
 QStringList KRProject::unknownClassNames() const
 {
     QStringList names;
