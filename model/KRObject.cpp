@@ -429,7 +429,7 @@ KRResult<void> KRObject::validateKr_id(const QString &id) const
             return idError(QStringLiteral("A page with the id \"%1\" already exists in this project.").arg(id));
     }
     if (const auto self = std::dynamic_pointer_cast<const KRPageBase>(shared_from_this())) {
-        if (const auto own = self->objectForID(id))
+        if (const auto own = self->objectForID(id); own && own.get() != this)
             return idError(QStringLiteral("This page has an object with the id \"%1\": a page and its objects need ids "
                                           "of their own.").arg(id));
         if (const QString holder = elementIDHolder(pages, id, self.get(), id); !holder.isEmpty())

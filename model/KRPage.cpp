@@ -1247,6 +1247,8 @@ void KRPage::renameRefusedIDs(const KRXMLElement &contents)
             }
         }
     };
+    // The page's own events name its functions too.
+    all.push_back(xmlElement());
     walk(contents);
     // Only an id no other object of the file has is followed: what names a duplicate means the
     // one that keeps it (loadChildren renames the others).
@@ -1297,8 +1299,20 @@ void KRPage::renameRefusedIDs(const KRXMLElement &contents)
             const QString name = descriptor.propertyName();
             if (descriptor.hasOption(KRAdapterOptionFunctionReference)) {
                 const auto to = renamedFunctions.constFind(element.attribute(name));
-                if (to != renamedFunctions.cend())
+                if (to == renamedFunctions.cend())
+                    continue;
+                if (element == xmlElement()) {
+                    // The page is made already: its value follows, which its adapter writes to
+                    // the element, and no step is left to undo.
+                    const bool undo = enableUndo();
+                    setEnableUndo(false);
+                    setValue(descriptor.kr_propertyName(), to.value());
+                    setEnableUndo(undo);
+                    if (element.attribute(name) != to.value())
+                        element.setAttribute(name, to.value());
+                } else {
                     element.setAttribute(name, to.value());
+                }
             } else if (name == styleClassKey && !renamedClasses.isEmpty()) {
                 QString list = element.attribute(name);
                 for (const auto &[from, to] : renamedClasses.asKeyValueRange())
@@ -1900,7 +1914,17 @@ void KRPage::choosePastedIDs(KRXMLNode &element, QSet<QString> &chosen, QHash<QS
     KRClassRegistry &registry = KRClassRegistry::sharedInstance();
     const QString pastedID = element.attribute(QStringLiteral("id"));
     QString id = pastedID;
-    if (!isSoundLoadedID(element.name(), id) || isIDTaken(id) || chosen.contains(id)) {
+    // A style class's name must differ from the page's other classes in more than case (the
+    // built page lower-cases them), as validateKr_id asks where a name is typed.
+    const auto namedAlike = [this, &element](const QString &candidate) {
+        if (idKindOfClass(element.name()) != IDKind::StyleClass)
+            return false;
+        for (const auto &[other, object] : m_objects.asKeyValueRange())
+            if (other.compare(candidate, Qt::CaseInsensitive) == 0 && idKindOfClass(object->kr_className()) == IDKind::StyleClass)
+                return true;
+        return false;
+    };
+    if (!isSoundLoadedID(element.name(), id) || isIDTaken(id) || chosen.contains(id) || namedAlike(id)) {
         const QString base = registry.idBase(element.name());
         // The numbers below the last one tried are taken or chosen already: trying them again
         // for every copy made pasting many objects take time with the square of their number.
