@@ -1230,9 +1230,29 @@ void KRPage::renameRefusedIDs(const KRXMLElement &contents)
     std::vector<Found> found;
     QHash<QString, int> uses;
     std::vector<KRXMLNode> all;
+    // The classes are asked here without noting the scripts they need: loadChildren notes
+    // them in the order the objects are made, which the built page keeps.
+    const KRClassRegistry &registry = KRClassRegistry::sharedInstance();
+    QHash<QString, LoadClass> kinds;
+    const auto kindOf = [&](const QString &className) {
+        auto known = kinds.find(className);
+        if (known != kinds.end())
+            return known.value();
+        LoadClass kind;
+        const KRObjectClass *objectClass = registry.classNamed(className);
+        kind.instantiable = objectClass && !objectClass->abstractClass;
+        if (kind.instantiable) {
+            kind.className = objectClass->className;
+            kind.styleClass = registry.isKindOf(kind.className, QStringLiteral("KRStyleClass"));
+            kind.function = registry.isKindOf(kind.className, QStringLiteral("KRFunction"));
+            kind.div = registry.isKindOf(kind.className, QStringLiteral("KRDiv"));
+            kind.idKind = idKindOfClass(kind.className);
+        }
+        return kinds.insert(className, kind).value();
+    };
     const std::function<void(const KRXMLNode &)> walk = [&](const KRXMLNode &parent) {
         for (const KRXMLNode &element : parent.elements()) {
-            const LoadClass kind = loadClass(element.name());
+            const LoadClass kind = kindOf(element.name());
             if (!kind.instantiable)
                 continue;
             all.push_back(element);
@@ -1258,7 +1278,7 @@ void KRPage::renameRefusedIDs(const KRXMLElement &contents)
         if (uses.value(one.id) != 1)
             continue;
         const bool sound = validateIDForm(one.kind.idKind, one.id).ok();
-        const QString base = sound ? one.id : KRClassRegistry::sharedInstance().idBase(one.kind.className);
+        const QString base = sound ? one.id : registry.idBase(one.kind.className);
         QString newID;
         for (int n = sound ? 2 : 1;; ++n) {
             newID = base + QString::number(n);
@@ -1290,7 +1310,6 @@ void KRPage::renameRefusedIDs(const KRXMLElement &contents)
     if (renamed.isEmpty())
         return;
     // What names a renamed function or class by a property of that kind follows it.
-    const KRClassRegistry &registry = KRClassRegistry::sharedInstance();
     const QString styleClassKey = QStringLiteral("styleClass");
     for (KRXMLNode &element : all) {
         for (const KRPropertyDescriptor &descriptor : registry.descriptorTable(element.name())) {
