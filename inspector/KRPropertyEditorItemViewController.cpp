@@ -4,6 +4,7 @@
 
 #include <controls/jqm/JQMShadowedNames.h>
 #include <model/KRClassRegistry.h>
+#include <model/KRFunction.h>
 #include <model/KRObject.h>
 #include <model/KRObjectInfo.h>
 #include <platform/appkit/KRBinding.h>
@@ -499,6 +500,14 @@ std::unique_ptr<KRBinding> KRPropertyEditorItemTypedViewController::bindLineEdit
             if (!o || o->kr_id() == value.toString())
                 return true;
             const KRResult<void> ok = o->validateKr_id(value.toString());
+            if (!ok && message)
+                *message = ok.error().message();
+            return bool(ok);
+        });
+    } else if (m_propertyName == QLatin1String("arguments") && std::dynamic_pointer_cast<KRFunction>(targetObject())) {
+        // Kept as typed only when the build can use it as it stands.
+        binding->setValidator([](const QVariant &value, QString *message) {
+            const KRResult<void> ok = KRFunction::validateArgumentList(value.toString());
             if (!ok && message)
                 *message = ok.error().message();
             return bool(ok);

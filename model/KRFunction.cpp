@@ -88,6 +88,21 @@ bool KRFunction::isSoundArgumentList(const QString &text)
     return true;
 }
 
+KRResult<void> KRFunction::validateArgumentList(const QString &text)
+{
+    if (isSoundArgumentList(text))
+        return {};
+    if (hasTooManyArguments(text))
+        return KRError(QStringLiteral("Korvane"), 101,
+                       QStringLiteral("A function takes at most %1 parameters.").arg(MaximumArgumentCount));
+    return KRError(QStringLiteral("Korvane"), 101,
+                   QStringLiteral("\u201C%1\u201D is no parameter list a function can take: name its parameters as "
+                                  "JavaScript identifiers apart by commas (\u201Cevent\u201D, \u201Ca, b\u201D), none of "
+                                  "them a reserved word; default values, \u201C...rest\u201D and patterns such as "
+                                  "\u201C{a, b}\u201D cannot be used.")
+                       .arg(text.size() > 80 ? text.left(80) + QChar(0x2026) : text));
+}
+
 bool KRFunction::hasTooManyArguments(const QString &text)
 {
     return text.count(QLatin1Char(',')) >= MaximumArgumentCount;

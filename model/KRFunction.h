@@ -46,6 +46,9 @@ public:
     // tabs around them). Anything else would be code run where the script loads.
     // A list of more than MaximumArgumentCount names is none.
     static bool isSoundArgumentList(const QString &text);
+    // The same as an answer for the place where the list is typed: the error says what a list
+    // may hold (Open replaces any other with the event's parameters, and the build uses those).
+    static KRResult<void> validateArgumentList(const QString &text);
     // The most parameters a function may declare: script engines refuse a longer list, and
     // with it the whole script it stands in.
     static constexpr qsizetype MaximumArgumentCount = 65534;

@@ -8,6 +8,8 @@
 #include <model/KRModelAdapter.h>
 #include <model/KRObjectClass.h>
 #include <model/KRObjectInfo.h>
+#include <model/KRPage.h>
+#include <model/KRStyleClass.h>
 #include <model/KRPageBase.h>
 #include <model/KRProjectBase.h>
 #include <platform/dom/DOMTextWriter.h>
@@ -288,7 +290,48 @@ void KRObject::setValueNamingUndo(const QString &key, const QString &value, cons
     undo->endUndoGrouping();
 }
 
-KRResult<void> KRObject::validateKr_id(const QString &id) const
+KRObject::IDKind KRObject::idKindOfClass(const QString &className)
+{
+    const KRClassRegistry &registry = KRClassRegistry::sharedInstance();
+    if (registry.isKindOf(className, QStringLiteral("KRPage")))
+        return IDKind::Page;
+    if (registry.isKindOf(className, QStringLiteral("KRStyleClass")))
+        return IDKind::StyleClass;
+    if (registry.isKindOf(className, QStringLiteral("KRFunction")))
+        return IDKind::Function;
+    return IDKind::Object;
+}
+
+const QSet<QString> &KRObject::runtimePageMembers()
+{
+    static const QSet<QString> members = [] {
+        QSet<QString> names = {
+            // KRObjects.js: what the KRPage constructor sets, its prototype's methods, the
+            // members its _load keeps from the page's objects (`pageMembers`).
+            QStringLiteral("_id"), QStringLiteral("_events"), QStringLiteral("_pageURL"), QStringLiteral("_objects"),
+            QStringLiteral("_bound"), QStringLiteral("_element"), QStringLiteral("_formElement"), QStringLiteral("_load"),
+            QStringLiteral("_unload"), QStringLiteral("_bind"), QStringLiteral("_setupPage"), QStringLiteral("_fitContent"),
+            QStringLiteral("_fillForm"), QStringLiteral("form"),
+            // Object.prototype's, which every page has too.
+            QStringLiteral("constructor"), QStringLiteral("__proto__"), QStringLiteral("hasOwnProperty"),
+            QStringLiteral("isPrototypeOf"), QStringLiteral("propertyIsEnumerable"), QStringLiteral("toLocaleString"),
+            QStringLiteral("toString"), QStringLiteral("valueOf"), QStringLiteral("__defineGetter__"),
+            QStringLiteral("__defineSetter__"), QStringLiteral("__lookupGetter__"), QStringLiteral("__lookupSetter__")};
+        // The page's properties the generated script sets on it ("p.onLoad = ...").
+        KRPage::registerPageClass();
+        const std::uint32_t script = KRAdapterOptionJSString | KRAdapterOptionJSNumber | KRAdapterOptionJSBoolean
+            | KRAdapterOptionJSRaw | KRAdapterOptionJSCustom | KRAdapterOptionEvent;
+        if (const KRObjectClass *page = KRClassRegistry::sharedInstance().classNamed(QStringLiteral("KRPage"))) {
+            for (const KRPropertyDescriptor &descriptor : page->descriptors)
+                if (descriptor.adapterOptions() & script)
+                    names.insert(descriptor.propertyName());
+        }
+        return names;
+    }();
+    return members;
+}
+
+KRResult<void> KRObject::validateIDForm(IDKind kind, const QString &id)
 {
     if (id.isEmpty())
         return idError(QStringLiteral("Cannot create an object with an empty id."));
@@ -297,20 +340,110 @@ KRResult<void> KRObject::validateKr_id(const QString &id) const
                                       "valid JavaScript identifier.").arg(id));
     if (KRObjectInfo::sharedInstance().isJavaScriptReservedWord(id))
         return idError(QStringLiteral("\"%1\" is a reserved word in JavaScript and cannot be used as an object id.").arg(id));
+    if (id == QLatin1String("__proto__"))
+        return idError(QStringLiteral("\"__proto__\" cannot be used as an id: in the built application's scripts it names "
+                                      "the prototype of the object that holds the pages, objects and functions."));
+    switch (kind) {
+    case IDKind::Object:
+        if (runtimePageMembers().contains(id))
+            return idError(QStringLiteral("\"%1\" is the name of a member of every page in the built application's "
+                                          "scripts: an object of that id could not be reached from its page.").arg(id));
+        break;
+    case IDKind::Page:
+        if (id == QLatin1String("_form") || id.startsWith(QLatin1String("_form_")))
+            return idError(QStringLiteral("Page ids beginning with \"_form\" are kept for the form elements of the built "
+                                          "pages (\"_form_<page>\"): \"%1\" cannot be used.").arg(id));
+        break;
+    case IDKind::StyleClass:
+        if (!KRStyleClass::isValidClassName(id))
+            return idError(QStringLiteral("A style class's id is also its class name in the page's style sheet, which "
+                                          "takes letters, digits and \"_\" only, not starting with a digit: \"%1\" "
+                                          "cannot be used.").arg(id));
+        break;
+    case IDKind::Function:
+        break;
+    }
+    return {};
+}
+
+QString KRObject::elementIDHolder(const QList<std::shared_ptr<KRPageBase>> &pages, const QString &elementID,
+                                  const KRPageBase *skip, const QString &skipID)
+{
+    for (const auto &page : pages) {
+        if (!page || page.get() == skip)
+            continue;
+        const QString pageID = page->kr_id();
+        if (pageID.isEmpty() || pageID == skipID || !elementID.startsWith(pageID))
+            continue;
+        if (elementID.size() == pageID.size())
+            return QStringLiteral("the page \u201C%1\u201D").arg(pageID);
+        if (elementID.at(pageID.size()) != QLatin1Char('_'))
+            continue;
+        const QString objectID = elementID.mid(pageID.size() + 1);
+        if (page->objectForID(objectID))
+            return QStringLiteral("the object \u201C%1\u201D of the page \u201C%2\u201D").arg(objectID, pageID);
+    }
+    return {};
+}
+
+KRResult<void> KRObject::validateKr_id(const QString &id) const
+{
+    if (KRResult<void> form = validateIDForm(isPage() ? IDKind::Page : idKindOfClass(kr_className()), id); !form)
+        return form;
+    const auto collision = [&id](const QString &elementID, const QString &holder) {
+        return idError(QStringLiteral("\"%1\" would give an element of the built site the id \"%2\", which %3 has already: "
+                                      "page and object ids join with \"_\" into the ids of the elements, which must "
+                                      "differ when all pages are built into one file.").arg(id, elementID, holder));
+    };
+    const auto proj = project();
+    const QList<std::shared_ptr<KRPageBase>> pages = proj ? proj->pages() : QList<std::shared_ptr<KRPageBase>>();
     if (!isPage()) {
         const auto p = owningPage();
-        const std::shared_ptr<KRObject> other = p ? p->objectForID(id) : nullptr;
+        if (!p)
+            return {};
+        const std::shared_ptr<KRObject> other = p->objectForID(id);
         // The object itself does not count: confirming an unchanged id is no conflict.
         if (other && other.get() != this)
             return idError(QStringLiteral("Object id \"%1\" already exists on page \"%2\".").arg(id, p->kr_id()));
-    } else if (const auto proj = project()) {
-        for (const auto &other : proj->pages()) {
-            if (other.get() != this && other->kr_id() == id)
-                return idError(QStringLiteral("A page with the id \"%1\" already exists in this project.").arg(id));
+        if (id == p->kr_id())
+            return idError(QStringLiteral("\"%1\" is the id of this object's page: a page and its objects need ids of "
+                                          "their own.").arg(id));
+        // The built page names the classes in lower case: two classes whose names differ in
+        // case only would be one class there.
+        if (const auto page = std::dynamic_pointer_cast<KRPage>(p); page && idKindOfClass(kr_className()) == IDKind::StyleClass) {
+            for (const auto &[otherID, object] : page->kr_objects().asKeyValueRange()) {
+                if (object.get() != this && otherID != id && otherID.compare(id, Qt::CaseInsensitive) == 0
+                    && idKindOfClass(object->kr_className()) == IDKind::StyleClass)
+                    return idError(QStringLiteral("The page \"%1\" has the style class \"%2\": the built page names "
+                                                  "classes in lower case, where \"%3\" and \"%2\" would be one class.")
+                                       .arg(p->kr_id(), otherID, id));
+            }
+        }
+        const QString elementID = p->kr_id() + QLatin1Char('_') + id;
+        if (const QString holder = elementIDHolder(pages, elementID, p.get(), p->kr_id()); !holder.isEmpty())
+            return collision(elementID, holder);
+        return {};
+    }
+    for (const auto &other : pages) {
+        if (other.get() != this && other->kr_id() == id)
+            return idError(QStringLiteral("A page with the id \"%1\" already exists in this project.").arg(id));
+    }
+    if (const auto self = std::dynamic_pointer_cast<const KRPageBase>(shared_from_this())) {
+        if (const auto own = self->objectForID(id); own && own.get() != this)
+            return idError(QStringLiteral("This page has an object with the id \"%1\": a page and its objects need ids "
+                                          "of their own.").arg(id));
+        if (const QString holder = elementIDHolder(pages, id, self.get(), id); !holder.isEmpty())
+            return collision(id, holder);
+    }
+    if (const auto self = std::dynamic_pointer_cast<const KRPage>(shared_from_this())) {
+        for (const auto &[objectID, object] : self->kr_objects().asKeyValueRange()) {
+            const QString elementID = id + QLatin1Char('_') + objectID;
+            if (const QString holder = elementIDHolder(pages, elementID, self.get(), id); !holder.isEmpty())
+                return collision(elementID, holder);
         }
         // Nor may its built file take the name of a file of the user's (an id the page already
         // has is no new conflict: the build names that one).
-        if (const KRResult<void> files = id == kr_id() ? KRResult<void>() : proj->checkPageFileNames(id); !files)
+        if (const KRResult<void> files = !proj || id == kr_id() ? KRResult<void>() : proj->checkPageFileNames(id); !files)
             return idError(files.error().message());
     }
     return {};

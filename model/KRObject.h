@@ -89,9 +89,40 @@ public:
 
     QString kr_id() const { return m_idSlot >= 0 ? m_tableValues[std::size_t(m_idSlot)] : value(QStringLiteral("kr_id")); }
     void setKr_id(const QString &id) { setValue(QStringLiteral("kr_id"), id); }
-    // Checks a new id: syntax, reserved words, uniqueness on the page (this object excluded)
-    // or, for a page, in the project. Errors: domain "Korvane", code 100.
+    // Checks a new id against the rule every id of the project meets, however it comes in
+    // (typed in the inspector or the outline, pasted, read at Open): its form for the kind of
+    // object (validateIDForm), no other object of the page and not the page's own id (a page:
+    // no other page and none of its own objects), and no element id of a built page that
+    // another page or object has (elementIDHolder). Errors: domain "Korvane", code 100.
     KRResult<void> validateKr_id(const QString &id) const;
+
+    // What an id stands for in a built application, which decides the form it must have.
+    enum class IDKind {
+        Page,       // application._pages.<id>, the page element <id>, the file <id>.html
+        Object,     // page.<id> (controls, timers, data sources, ...), the element <page>_<id>
+        Function,   // application._pages.<page>._events.<id>
+        StyleClass, // the class name <id> in the page's style sheet (no script name)
+    };
+    static IDKind idKindOfClass(const QString &className);
+    // The form every id of the kind must have: a JavaScript identifier that is no reserved word
+    // and not "__proto__" (pages, objects and functions are members of plain script objects,
+    // where that name is the prototype); an object's id no member of the runtime's page
+    // (runtimePageMembers), which stands where the object would; a page's id not that of a
+    // page's form element ("_form", "_form_..."); a style class's id a CSS class name. The
+    // error says why.
+    static KRResult<void> validateIDForm(IDKind kind, const QString &id);
+    // The names a page object of the built application answers for itself: those
+    // resources/runtime/KRObjects.js gives a KRPage (its constructor's, its prototype's, the
+    // members it keeps from its objects, Object.prototype's) and the page properties the
+    // generated script sets on it.
+    static const QSet<QString> &runtimePageMembers();
+    // A page's elements have the ids "<page>" and "<page>_<object>" in a built page, and a site
+    // built as one file holds them all: the page or the object of a page with the element id,
+    // as words ("the page “x”", "the object “y” of the page “z”"); empty when none has. The
+    // page `skip` and the pages with the id `skipID` (that of the element's own page) are not
+    // asked.
+    static QString elementIDHolder(const QList<std::shared_ptr<KRPageBase>> &pages, const QString &elementID,
+                                   const KRPageBase *skip, const QString &skipID);
 
     // Names of the keys the class declares with its superclasses ("kr_..." and the base's
     // own "enableUndo" and "children").

@@ -1110,15 +1110,37 @@ void KRPage::loadRequiredResourcesFromClass(const QString &className)
 
 bool KRPage::isSoundLoadedID(const QString &className, const QString &objectID)
 {
-    return isSoundLoadedID(objectID, KRClassRegistry::sharedInstance().isKindOf(className, QStringLiteral("KRStyleClass")));
+    return validateIDForm(idKindOfClass(className), objectID).ok();
 }
 
-bool KRPage::isSoundLoadedID(const QString &objectID, bool styleClass)
+QList<std::shared_ptr<KRPageBase>> KRPage::relatedPages() const
 {
-    if (!KRJavaScript::isValidIdentifier(objectID) || KRObjectInfo::sharedInstance().isJavaScriptReservedWord(objectID))
-        return false;
-    // A style class's id is also a class name in the page's style sheet.
-    return !styleClass || KRStyleClass::isValidClassName(objectID);
+    QList<std::shared_ptr<KRPageBase>> related;
+    const auto proj = project();
+    const QString own = kr_id();
+    if (!proj || own.isEmpty())
+        return related;
+    for (const auto &page : proj->pages()) {
+        const QString id = page ? page->kr_id() : QString();
+        if (id.isEmpty() || id == own)
+            continue;
+        const auto prefixed = [](const QString &longer, const QString &shorter) {
+            return longer.size() > shorter.size() && longer.startsWith(shorter) && longer.at(shorter.size()) == QLatin1Char('_');
+        };
+        if (prefixed(id, own) || prefixed(own, id))
+            related.append(page);
+    }
+    return related;
+}
+
+bool KRPage::isElementIDTaken(const QString &objectID) const
+{
+    // Loading asks for every object: the pages that matter are found once per load.
+    if (m_loadDepth > 0 && !m_loadRelatedPages)
+        m_loadRelatedPages = relatedPages();
+    const QList<std::shared_ptr<KRPageBase>> related = m_loadDepth > 0 ? *m_loadRelatedPages : relatedPages();
+    return !related.isEmpty()
+        && !elementIDHolder(related, kr_id() + QLatin1Char('_') + objectID, this, kr_id()).isEmpty();
 }
 
 KRPage::LoadClass KRPage::loadClass(const QString &className)
@@ -1143,6 +1165,7 @@ KRPage::LoadClass KRPage::loadClass(const QString &className)
         loaded.styleClass = registry.isKindOf(loaded.className, QStringLiteral("KRStyleClass"));
         loaded.function = registry.isKindOf(loaded.className, QStringLiteral("KRFunction"));
         loaded.div = registry.isKindOf(loaded.className, QStringLiteral("KRDiv"));
+        loaded.idKind = idKindOfClass(loaded.className);
     }
     constexpr std::size_t listed = 16;
     if (m_loadClassList.size() < listed)
@@ -1170,7 +1193,166 @@ void KRPage::loadChildrenFromElement(const KRXMLElement &contents, const std::sh
     // The sorted list of all objects is made once, when the outermost load ends.
     beginObjectBatch();
     const auto batchEnd = qScopeGuard([this] { endObjectBatch(); });
+    if (m_loadDepth == 1)
+        renameRefusedIDs(contents);
     loadChildren(contents, parent);
+}
+
+void KRPage::renameRefusedIDs(const KRXMLElement &contents)
+{
+    struct Found
+    {
+        KRXMLNode element;
+        QString id;
+        LoadClass kind;
+    };
+    std::vector<Found> found;
+    QHash<QString, int> uses;
+    std::vector<KRXMLNode> all;
+    // The classes are asked here without noting the scripts they need: loadChildren notes
+    // them in the order the objects are made, which the built page keeps.
+    const KRClassRegistry &registry = KRClassRegistry::sharedInstance();
+    QHash<QString, LoadClass> kinds;
+    const auto kindOf = [&](const QString &className) {
+        auto known = kinds.find(className);
+        if (known != kinds.end())
+            return known.value();
+        LoadClass kind;
+        const KRObjectClass *objectClass = registry.classNamed(className);
+        kind.instantiable = objectClass && !objectClass->abstractClass;
+        if (kind.instantiable) {
+            kind.className = objectClass->className;
+            kind.styleClass = registry.isKindOf(kind.className, QStringLiteral("KRStyleClass"));
+            kind.function = registry.isKindOf(kind.className, QStringLiteral("KRFunction"));
+            kind.div = registry.isKindOf(kind.className, QStringLiteral("KRDiv"));
+            kind.idKind = idKindOfClass(kind.className);
+        }
+        return kinds.insert(className, kind).value();
+    };
+    const std::function<void(const KRXMLNode &)> walk = [&](const KRXMLNode &parent) {
+        for (const KRXMLNode &element : parent.elements()) {
+            const LoadClass kind = kindOf(element.name());
+            if (!kind.instantiable)
+                continue;
+            all.push_back(element);
+            const QString id = element.attribute(QStringLiteral("id"));
+            ++uses[id];
+            if (!validateIDForm(kind.idKind, id).ok() || id == kr_id() || (!id.isEmpty() && isElementIDTaken(id)))
+                found.push_back({element, id, kind});
+            if (kind.div) {
+                const KRXMLNode nested = element.firstElementForName(QStringLiteral("KRContents"));
+                if (!nested.isNull())
+                    walk(nested);
+            }
+        }
+    };
+    // The page's own events name its functions too.
+    all.push_back(xmlElement());
+    walk(contents);
+    // Only an id no other object of the file has is followed: what names a duplicate means the
+    // one that keeps it (loadChildren renames the others).
+    QHash<QString, QString> renamedFunctions, renamedClasses, renamed;
+    QSet<QString> chosen;
+    for (Found &one : found) {
+        if (uses.value(one.id) != 1)
+            continue;
+        const bool sound = validateIDForm(one.kind.idKind, one.id).ok();
+        const QString base = sound ? one.id : registry.idBase(one.kind.className);
+        QString newID;
+        for (int n = sound ? 2 : 1;; ++n) {
+            newID = base + QString::number(n);
+            if (!uses.contains(newID) && !chosen.contains(newID) && !isIDTaken(newID))
+                break;
+        }
+        chosen.insert(newID);
+        one.element.setAttribute(QStringLiteral("id"), newID);
+        QString reason;
+        if (!sound)
+            reason = validateIDForm(one.kind.idKind, one.id).error().message();
+        else if (one.id == kr_id())
+            reason = QStringLiteral("it is the id of the page");
+        else
+            reason = QStringLiteral("its element id \u201C%1_%2\u201D is that of %3")
+                         .arg(kr_id(), one.id, elementIDHolder(relatedPages(), kr_id() + QLatin1Char('_') + one.id, this, kr_id()));
+        const QString warning = QStringLiteral("line %1: the %2 '%3' is now '%4' (%5)")
+                                    .arg(one.element.lineNumber())
+                                    .arg(one.element.name(), one.id, newID, reason);
+        noteLoadWarning(warning);
+        if (one.id.isEmpty())
+            continue;
+        renamed.insert(one.id, newID);
+        if (one.kind.function)
+            renamedFunctions.insert(one.id, newID);
+        if (one.kind.styleClass)
+            renamedClasses.insert(one.id, newID);
+    }
+    if (renamed.isEmpty())
+        return;
+    // What names a renamed function or class by a property of that kind follows it.
+    const QString styleClassKey = QStringLiteral("styleClass");
+    for (KRXMLNode &element : all) {
+        for (const KRPropertyDescriptor &descriptor : registry.descriptorTable(element.name())) {
+            if (descriptor.hasOption(KRAdapterOptionXMLText) || descriptor.hasOption(KRAdapterOptionXMLChildElement))
+                continue;
+            const QString name = descriptor.propertyName();
+            if (descriptor.hasOption(KRAdapterOptionFunctionReference)) {
+                const auto to = renamedFunctions.constFind(element.attribute(name));
+                if (to == renamedFunctions.cend())
+                    continue;
+                if (element == xmlElement()) {
+                    // The page is made already: its value follows, which its adapter writes to
+                    // the element, and no step is left to undo.
+                    const bool undo = enableUndo();
+                    setEnableUndo(false);
+                    setValue(descriptor.kr_propertyName(), to.value());
+                    setEnableUndo(undo);
+                    if (element.attribute(name) != to.value())
+                        element.setAttribute(name, to.value());
+                } else {
+                    element.setAttribute(name, to.value());
+                }
+            } else if (name == styleClassKey && !renamedClasses.isEmpty()) {
+                QString list = element.attribute(name);
+                for (const auto &[from, to] : renamedClasses.asKeyValueRange())
+                    list = KRStyleClass::renamedInClassList(list, from, to);
+                if (list != element.attribute(name))
+                    element.setAttribute(name, list);
+            }
+        }
+    }
+    // Anything else that still names an old id (an item's handler, a script's text) is told.
+    static const QRegularExpression word(QStringLiteral("[A-Za-z0-9_$\\x{80}-\\x{FFFF}]+"));
+    for (const KRXMLNode &element : all) {
+        for (const QString &attribute : element.attributeNames()) {
+            if (attribute == QLatin1String("id"))
+                continue;
+            const QString value = element.attribute(attribute);
+            for (const QRegularExpressionMatch &match : word.globalMatch(value)) {
+                const auto to = renamed.constFind(match.captured());
+                if (to == renamed.cend())
+                    continue;
+                const QString warning = QStringLiteral("line %1: the %2 '%3' still names '%4' in its %5 (now '%6')")
+                                            .arg(element.lineNumber())
+                                            .arg(element.name(), element.attribute(QStringLiteral("id")), to.key(), attribute,
+                                                 to.value());
+                noteLoadWarning(warning);
+                break;
+            }
+        }
+    }
+}
+
+void KRPage::noteLoadWarning(const QString &warning, bool toldApart)
+{
+    m_loadWarnings.append(warning);
+    if (!toldApart)
+        m_loadChanges.append(warning);
+    // A hostile file may hold thousands of problems: the run log gets the first ones only.
+    constexpr qsizetype loggedWarnings = 50;
+    if (m_loadWarnings.size() <= loggedWarnings)
+        KR_LOG(warning);
+    else if (m_loadWarnings.size() == loggedWarnings + 1)
+        KR_LOG(QStringLiteral("Further load warnings of the page %1 are not logged").arg(kr_id()));
 }
 
 void KRPage::endObjectBatch()
@@ -1178,6 +1360,7 @@ void KRPage::endObjectBatch()
     if (--m_loadDepth > 0)
         return;
     m_nextLoadSuffix.clear();
+    m_loadRelatedPages.reset();
     m_loadClassList.clear();
     m_loadClasses.clear();
     rebuildAllObjectsArray();
@@ -1211,29 +1394,23 @@ void KRPage::loadChildren(const KRXMLElement &contents, const std::shared_ptr<KR
                      [](const Placed &a, const Placed &b) { return buildsBefore(a.place, b.place); });
     KRClassRegistry &registry = KRClassRegistry::sharedInstance();
     const auto self = std::static_pointer_cast<KRPageBase>(shared_from_this());
-    // A hostile file may hold thousands of problems: the run log gets the first ones only.
-    constexpr qsizetype loggedWarnings = 50;
-    auto warn = [this](const KRXMLNode &element, const QString &message) {
-        const QString warning = QStringLiteral("line %1: %2").arg(element.lineNumber()).arg(message);
-        m_loadWarnings.append(warning);
-        if (m_loadWarnings.size() <= loggedWarnings)
-            KR_LOG(warning);
-        else if (m_loadWarnings.size() == loggedWarnings + 1)
-            KR_LOG(QStringLiteral("Further load warnings of the page %1 are not logged").arg(kr_id()));
+    auto warn = [this](const KRXMLNode &element, const QString &message, bool toldApart = false) {
+        noteLoadWarning(QStringLiteral("line %1: %2").arg(element.lineNumber()).arg(message), toldApart);
     };
     for (Placed &placed : elements) {
         KRXMLNode &element = *placed.element;
         const QString className = element.name();
         const LoadClass kind = loadClass(className);
         if (!kind.instantiable) {
-            warn(element, QStringLiteral("Invalid KRObject class: '%1' (skipped, kept in the file)").arg(className));
+            // The window names the unknown classes on their own (unknownClassNames).
+            warn(element, QStringLiteral("Invalid KRObject class: '%1' (skipped, kept in the file)").arg(className), true);
             // A base class's element is left out too, but its class is known.
             if (!registry.classNamed(className) && !m_unknownClassNames.contains(className))
                 m_unknownClassNames.append(className);
             continue;
         }
         const QString id = placed.id;
-        const bool soundID = isSoundLoadedID(id, kind.styleClass);
+        const bool soundID = validateIDForm(kind.idKind, id).ok();
         QString newID;
         if (!soundID)
             newID = freeLoadID(registry.idBase(kind.className), 1);
@@ -1735,7 +1912,17 @@ void KRPage::choosePastedIDs(KRXMLNode &element, QSet<QString> &chosen, QHash<QS
     KRClassRegistry &registry = KRClassRegistry::sharedInstance();
     const QString pastedID = element.attribute(QStringLiteral("id"));
     QString id = pastedID;
-    if (!isSoundLoadedID(element.name(), id) || isIDTaken(id) || chosen.contains(id)) {
+    // A style class's name must differ from the page's other classes in more than case (the
+    // built page lower-cases them), as validateKr_id asks where a name is typed.
+    const auto namedAlike = [this, &element](const QString &candidate) {
+        if (idKindOfClass(element.name()) != IDKind::StyleClass)
+            return false;
+        for (const auto &[other, object] : m_objects.asKeyValueRange())
+            if (other.compare(candidate, Qt::CaseInsensitive) == 0 && idKindOfClass(object->kr_className()) == IDKind::StyleClass)
+                return true;
+        return false;
+    };
+    if (!isSoundLoadedID(element.name(), id) || isIDTaken(id) || chosen.contains(id) || namedAlike(id)) {
         const QString base = registry.idBase(element.name());
         // The numbers below the last one tried are taken or chosen already: trying them again
         // for every copy made pasting many objects take time with the square of their number.

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <map>
 #include <vector>
 
@@ -169,8 +170,8 @@ public:
     // number; a taken id X the first free of X2, X3, ...; the element keeps the new id and
     // each rename is a warning.
     void loadChildrenFromElement(const KRXMLElement &contents, const std::shared_ptr<KRObject> &parent);
-    // An id a loaded object of the class may keep: a JavaScript identifier that is not a
-    // reserved word (for a style class also a CSS class name).
+    // An id a loaded object of the class may keep, by the form the kind's ids must have
+    // (KRObject::validateIDForm).
     static bool isSoundLoadedID(const QString &className, const QString &objectID);
     std::shared_ptr<KRObject> createNewObject(const QString &className, double x, double y, const QString &idBase);
     // Deletes the objects as one step (an object nested in a div deleted with it leaves with
@@ -194,16 +195,22 @@ public:
     QList<std::shared_ptr<KRObject>> allObjects() const;
     // The page's objects by id, without the page itself (which holds them).
     const QHash<QString, std::shared_ptr<KRObject>> &kr_objects() const { return m_objects; }
+    // Whether an object of the page may not take the id: the page's own, another object's, or
+    // one whose element id ("<page>_<id>") another page or object of the project has.
     bool isIDTaken(const QString &objectID) const
     {
-        return objectID == kr_id() || (mayHoldID(objectID) && m_objects.contains(objectID));
+        return objectID == kr_id() || (mayHoldID(objectID) && m_objects.contains(objectID)) || isElementIDTaken(objectID);
     }
+    bool isElementIDTaken(const QString &objectID) const;
     // In the order the classes name them (a script may need one named before it).
     QStringList requiredObjectScripts() const { return m_requiredObjectScripts; }
     QSet<QString> requiredStylesheets() const { return m_requiredStylesheets; }
     QSet<QString> requiredResources() const { return m_requiredResources; }
     // Warnings met while loading ("line N: message").
     QStringList loadWarnings() const { return m_loadWarnings; }
+    // Those of them that tell of a change made to what the file holds (an id renamed, a
+    // parameter list replaced, what still names an old id), without the classes left out.
+    QStringList loadChanges() const { return m_loadChanges; }
     // The classes of the elements left out while loading because no class of that name is
     // known, each once, in the order met.
     QStringList unknownClassNames() const { return m_unknownClassNames; }
@@ -220,6 +227,13 @@ private:
     void finishDocument();
     void rebuildAllObjectsArray();
     void loadChildren(const KRXMLElement &contents, const std::shared_ptr<KRObject> &parent);
+    // Before the objects of a page are made: an object whose id no other object of the file
+    // has, and which the id rule refuses (its form, the page's own id, an element id another
+    // page or object has), gets a new id, and the event properties and class lists of the page
+    // that name it follow; anything else that still names it is a load warning, as the rename is.
+    void renameRefusedIDs(const KRXMLElement &contents);
+    // A load warning for loadWarnings() and, unless the window tells of it apart, loadChanges().
+    void noteLoadWarning(const QString &warning, bool toldApart = false);
     // What loading asks of an element's class: looked up once per class while a load runs, as
     // the objects of a page are mostly of a few classes.
     struct LoadClass
@@ -230,9 +244,9 @@ private:
         bool styleClass = false;
         bool function = false;
         bool div = false;
+        IDKind idKind = IDKind::Object;
     };
     LoadClass loadClass(const QString &className);
-    static bool isSoundLoadedID(const QString &objectID, bool styleClass);
     QString freeLoadID(const QString &base, int first);
     // Follows the object's id (and, for a control in design mode, its position).
     void observeID(const std::shared_ptr<KRObject> &object);
@@ -331,8 +345,13 @@ private:
     QStringList m_requiredObjectScripts;
     QSet<QString> m_manifestResources;
     QStringList m_loadWarnings;
+    QStringList m_loadChanges;
     QStringList m_unknownClassNames;
     QHash<QString, int> m_nextLoadSuffix; // while loading: the next number to try per id base
+    // While loading: the pages of the project whose ids begin with this one's and "_", or that
+    // this one's begins with (only their elements can have this page's element ids).
+    mutable std::optional<QList<std::shared_ptr<KRPageBase>>> m_loadRelatedPages;
+    QList<std::shared_ptr<KRPageBase>> relatedPages() const;
     // While loading: the classes met, the first few in a list searched in order (a page uses
     // a handful), any further ones in the table.
     std::vector<std::pair<QString, LoadClass>> m_loadClassList;

@@ -176,9 +176,13 @@ KRResult<void> KRProject::load()
         if (!page)
             return page.error();
         m_pages.append(page.value());
-        if (!m_pagesWithoutContents)
-            loadPageContents(page.value());
         m_webViewCache->setCachedInstanceCount(m_webViewCache->cachedInstanceCount() + 1);
+    }
+    // Every page is there before the objects load: an object's element id is checked against
+    // the ids of all pages, and against the objects of the pages loaded before it.
+    if (!m_pagesWithoutContents) {
+        for (const auto &page : std::as_const(m_pages))
+            loadPageContents(page);
     }
     reloadResources();
 
@@ -288,6 +292,16 @@ QStringList KRProject::loadWarnings() const
             warnings.append(QStringLiteral("%1, %2").arg(page->kr_id(), warning));
     }
     return warnings;
+}
+
+QStringList KRProject::loadChanges() const
+{
+    QStringList changes = m_pageIDWarnings;
+    for (const auto &page : m_pages) {
+        for (const QString &change : page->loadChanges())
+            changes.append(QStringLiteral("%1, %2").arg(page->kr_id(), change));
+    }
+    return changes;
 }
 
 QStringList KRProject::unknownClassNames() const

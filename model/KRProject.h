@@ -148,6 +148,9 @@ public:
     // What opening the file had to change or leave out: renamed page ids, then each page's
     // warnings ("line N: ..."). Empty for a sound file.
     QStringList loadWarnings() const;
+    // Those that tell of a change to what the file holds (each naming the page and the object),
+    // without the elements of unknown classes left out (unknownClassNames).
+    QStringList loadChanges() const;
     // The unknown classes whose elements the pages left out while loading, each once.
     QStringList unknownClassNames() const;
     // The same as one error a caller can show the user; a null error when there is none.

@@ -196,7 +196,8 @@ void KRStyleClass::pageDidDeleteObject(const std::shared_ptr<KRObject> &)
 
 // The class list with each name of the old class (names match whatever their case, as the
 // lower-cased selector does) changed to the new name; the separators stay as they are.
-QString KRStyleClass::renamedInClassList(const QString &list, const QString &oldID, const QString &newID)
+QString KRStyleClass::renamedInClassList(const QString &list, const QString &oldID, const QString &newID,
+                                         Qt::CaseSensitivity sensitivity)
 {
     QString renamed;
     qsizetype at = 0;
@@ -205,7 +206,7 @@ QString KRStyleClass::renamedInClassList(const QString &list, const QString &old
         while (end < list.size() && !list.at(end).isSpace())
             ++end;
         const QStringView name = QStringView(list).mid(at, end - at);
-        if (!name.isEmpty() && name.compare(oldID, Qt::CaseInsensitive) == 0)
+        if (!name.isEmpty() && name.compare(oldID, sensitivity) == 0)
             renamed += newID;
         else
             renamed += name;
@@ -224,11 +225,21 @@ void KRStyleClass::followRename(const QString &oldID, const QString &newID)
     // Every object of the page that uses the class follows it, within the rename's undo step:
     // left on the old name it would be drawn without the class.
     const QString key = QStringLiteral("kr_styleClass");
+    // A name is the class's in any case, as the built page lower-cases them; but where another
+    // class of the page has a name that differs from the old one in case only (which the
+    // inspector refuses and older projects may hold), a name means the class it spells.
+    Qt::CaseSensitivity sensitivity = Qt::CaseInsensitive;
+    for (const auto &object : page->allObjects()) {
+        const QString id = object->kr_id();
+        if (object.get() != this && id.compare(oldID, Qt::CaseInsensitive) == 0
+            && KRClassRegistry::sharedInstance().isKindOf(object->kr_className(), QStringLiteral("KRStyleClass")))
+            sensitivity = Qt::CaseSensitive;
+    }
     for (const auto &object : page->allObjects()) {
         const QString list = object->value(key);
         if (list.isEmpty())
             continue;
-        if (const QString renamed = renamedInClassList(list, oldID, newID); renamed != list)
+        if (const QString renamed = renamedInClassList(list, oldID, newID, sensitivity); renamed != list)
             object->setValue(key, renamed);
     }
 }

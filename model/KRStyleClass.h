@@ -28,8 +28,9 @@ public:
     // stay in the file only.
     std::shared_ptr<DOMCSSRule> cssRule() const { return m_rule; }
     // A control's class list (its "styleClass": names apart by white space) with every name of
-    // the class oldID, in any case, changed to newID.
-    static QString renamedInClassList(const QString &list, const QString &oldID, const QString &newID);
+    // the class oldID, in any case (or only as written, with Qt::CaseSensitive), changed to newID.
+    static QString renamedInClassList(const QString &list, const QString &oldID, const QString &newID,
+                                      Qt::CaseSensitivity sensitivity = Qt::CaseInsensitive);
     bool hasJSInstanceVariable() const override { return false; }
 
 protected:

@@ -17,7 +17,13 @@ the form of forms is sent to) renamed answer: the saved file starts on signup an
 sent to answer.krml, in the built page too, and opened again the window starts on signup.
 Delete Page's question names the form on answer and says that signup is the start page. The
 folder images renamed pictures in the outline (F2) says which objects still name the old
-path, and Ctrl+Z renames it back."""
+path, and Ctrl+Z renames it back.
+
+Names: the copy's file also holds a function named like its page (tips) that a timer calls, which
+Open renames tips2: a window says so as the project opens, naming the page and the function, and
+the timer calls tips2 in the saved file. The page tips renamed tip (the id of its own label) and
+a parameter list "...args" typed into the function compute's row are refused where typed, with
+a message that says why, and keep what they were."""
 
 import os
 import re
@@ -38,6 +44,10 @@ LIST_AT = (100, 380)
 # later and so draws tip blue.
 STYLE_CLASS = '<KRStyleClass id="loud" color="#c00000"/><KRStyleClass id="hush" color="#0000c0"/>'
 TOTAL = (10, 320, 300, 32)
+# A function whose id is the page's, and a timer that calls it: Open renames the function.
+SHARED_NAME = ('<KRFunction id="tips" serverFunction="No" arguments="event">return;</KRFunction>'
+               '<KRTimer id="ticker" interval="100000" enabled="false" onTimeout="tips"/>')
+OPEN_TOLD = "changed parts of it"
 TIP = (10, 285, 300, 32)
 
 
@@ -49,13 +59,21 @@ def open_sample(desktop):
         text = f.read()
     anchor = "<KRLabel id=\"total\""
     kd.check(anchor in text, "the sample has no label total to put the list view after")
-    text = text.replace(anchor, LIST_VIEW + "\n        " + STYLE_CLASS + "\n        " + anchor + ' styleClass="loud"', 1)
+    text = text.replace(anchor, LIST_VIEW + "\n        " + STYLE_CLASS + "\n        " + SHARED_NAME + "\n        "
+                        + anchor + ' styleClass="loud"', 1)
     kd.check('<KRLabel id="tip"' in text, "the sample has no label tip")
     text = text.replace('<KRLabel id="tip"', '<KRLabel id="tip" styleClass="loud hush"', 1)
     with open(path, "w", encoding="utf-8") as f:
         f.write(text)
     desktop.launch(folder)
     window = kd.project_window(desktop, "Tips")
+    # What Open changed is said in a window as the project opens, naming page and object.
+    alert = kd.wait_until(lambda: kd.alert_saying(desktop, OPEN_TOLD), "the window saying what Open changed")
+    desktop.screenshot("open-told")
+    told = " ".join(n.name for n in alert.find_all("label") if n.name)
+    kd.check("tips, line" in told and "'tips' is now 'tips2'" in told, f"the window does not name page and function: {told!r}")
+    desktop.click(desktop.wait_for(alert, "push button", "OK", "the window's OK button"))
+    kd.wait_until(lambda: not kd.alert_saying(desktop, OPEN_TOLD), "the window saying what Open changed to close")
     desktop.activate_if_needed(window)
     return window, folder
 
@@ -150,7 +168,10 @@ def renamed_function_keeps_its_callers(desktop):
     kd.wait_until(lambda: window.find("list item", "calc"), "calc in the object browser")
     desktop.screenshot("renamed")
 
-    check_links(kd.save(desktop, window, folder), "calc", "saved after the rename")
+    saved = kd.save(desktop, window, folder)
+    check_links(saved, "calc", "saved after the rename")
+    kd.check(saved.object("ticker").get("onTimeout") == "tips2",
+             f"the timer calls {saved.object('ticker').get('onTimeout')!r}, not the function Open renamed tips2")
     item_editor_names(desktop, window, "calc", "after the rename")
     desktop.click(desktop.wait_for(window, "push button", "Objects", "the page's Objects tab"))
     desktop.click(desktop.wait_for(window, "list item", "calc", "calc in the object browser"))
@@ -185,6 +206,7 @@ def renamed_function_keeps_its_callers(desktop):
     renamed_class_keeps_its_controls(desktop, window, folder)
     renamed_page_moves_in_the_outline(desktop, window)
     page_named_after_a_file_of_the_users(desktop, window, folder)
+    refused_names_are_said_where_typed(desktop, window)
     deleted_function_takes_its_errors_along(desktop, window)
     # The showcase's pages and folder next, in a fresh start.
     desktop.stop_app()
@@ -310,6 +332,37 @@ def page_named_after_a_file_of_the_users(desktop, window, folder):
     desktop.activate_if_needed(window)
     desktop.input.key("ctrl+shift+z")
     kd.wait_until(lambda: "zeta" in outline_pages(window), "Redo to bring back the page zeta")
+
+
+def type_refused(desktop, window, row, text, said, kept):
+    """Types text into the inspector's row with Return: a warning saying said is shown, and
+    once it is answered the row reads kept again."""
+    field = kd.inspector_field(desktop, window, row)
+    desktop.click(field)
+    desktop.input.key("ctrl+a")
+    desktop.input.type(text)
+    desktop.input.key("Return")
+    alert = kd.wait_until(lambda: kd.alert_saying(desktop, said), f"the refusal of {text!r} in the row {row!r}")
+    desktop.screenshot(f"refused-{row}")
+    desktop.click(desktop.wait_for(alert, "push button", "OK", "the refusal's OK button"))
+    kd.wait_until(lambda: not kd.alert_saying(desktop, said), "the refusal to close")
+    kd.wait_until(lambda: kd.inspector_value(desktop, window, row) == kept, f"the row {row!r} to read {kept!r} again")
+
+
+def refused_names_are_said_where_typed(desktop, window):
+    """The page tips may not take the id of its label tip (Open would rename the label), nor the
+    function compute a parameter list the build cannot use as typed; zeta is chosen again last."""
+    desktop.click(desktop.wait_for(window, "table cell", "tips", "the page tips in the outline"))
+    kd.wait_inspected(desktop, window, "tips", "the page tips in the inspector")
+    type_refused(desktop, window, "id", "tip", 'This page has an object with the id "tip"', "tips")
+    desktop.click(desktop.wait_for(window, "push button", "Objects", "the page's Objects tab"))
+    desktop.click(desktop.wait_for(window, "list item", "compute", "compute in the object browser"))
+    kd.wait_inspected(desktop, window, "compute", "a click on compute to select it")
+    before = kd.inspector_value(desktop, window, "arguments")
+    type_refused(desktop, window, "arguments", "...args", "is no parameter list a function can take", before)
+    desktop.click(desktop.wait_for(window, "push button", "Design", "the page's Design tab"))
+    desktop.click(desktop.wait_for(window, "table cell", "zeta", "the page zeta in the outline"))
+    kd.wait_inspected(desktop, window, "zeta", "the page zeta in the inspector")
 
 
 def error_rows(window):

@@ -23,6 +23,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -1758,4 +1759,215 @@ TEST(KRPageObjects, ParameterListsThatAreNoIdentifiersAreReplacedOnLoad)
     function("two")->setKr_arguments(QStringLiteral("x) {}; steal(); (function(y"));
     EXPECT_TRUE(function("two")->functionSource().startsWith(QStringLiteral("application._pages.page1._events.two = function(event) {\n")))
         << function("two")->functionSource().toStdString();
+}
+
+namespace {
+
+// A control that names a function (an event) and style classes, and holds items naming
+// handlers, as the id sweep needs.
+void registerNamingControl()
+{
+    krRegisterDesignTestClasses();
+    KRClassRegistry &registry = KRClassRegistry::sharedInstance();
+    if (registry.classNamed(QStringLiteral("KRNamingControl")))
+        return;
+    KRObjectClass c;
+    c.className = QStringLiteral("KRNamingControl");
+    c.superclassName = QStringLiteral("KRObject");
+    c.idBase = QStringLiteral("naming");
+    c.descriptors = {KRPropertyDescriptor(QStringLiteral("top"), QString(), QStringLiteral("top"), KRAdapterOptionCSSPixels),
+                     KRPropertyDescriptor(QStringLiteral("styleClass"), QString(), QString(), 0),
+                     KRPropertyDescriptor(QStringLiteral("onTimeout"), QString(), QString(),
+                                          KRAdapterOptionEvent | KRAdapterOptionFunctionReference),
+                     KRPropertyDescriptor(QStringLiteral("items"), QString(), QString(), KRAdapterOptionJSONValue)};
+    c.factory = [](const KRObjectInit &init) { return std::make_shared<KRDesignControl>(init); };
+    registry.registerClass(c);
+}
+
+// Every object and page of the project, as "page/id" ("page" for the page itself), with
+// what validateKr_id says of the id it has.
+QStringList refusedIDsOf(const KRProject &project)
+{
+    QStringList refused;
+    for (const auto &page : project.krPages()) {
+        for (const auto &object : page->allObjects()) {
+            if (const KRResult<void> ok = object->validateKr_id(object->kr_id()); !ok)
+                refused << page->kr_id() + QLatin1Char('/') + object->kr_id() + QStringLiteral(": ") + ok.error().message();
+        }
+    }
+    return refused;
+}
+
+} // namespace
+
+// One rule for each kind of id (page, control, function, style class), whichever way the id
+// comes in: typed (the inspector's id row and the outline's page rename both ask
+// validateKr_id), pasted, or read from a file Open must change. What typing refuses, paste and
+// Open replace; what Open leaves, typing accepts; what typing accepts, Open keeps.
+TEST(KRPageObjects, OneIdRuleWhereverAnIdComesIn)
+{
+    registerNamingControl();
+    const QString contents = QStringLiteral(
+        "<KRNamingControl id=\"ctl\" top=\"1\"/><KRFunction id=\"fn\">x</KRFunction><KRStyleClass id=\"big\"/>");
+    struct Row
+    {
+        const char *className;
+        const char *id;
+    };
+    // The page is "home"; another page is "home_x", with an object "y"; "other" has nothing.
+    const Row refused[] = {
+        {"KRNamingControl", "constructor"}, {"KRNamingControl", "_load"}, {"KRNamingControl", "form"},
+        {"KRNamingControl", "onLoad"},      {"KRNamingControl", "toString"}, {"KRNamingControl", "__proto__"},
+        {"KRNamingControl", "home"},        {"KRNamingControl", "x_y"},    {"KRFunction", "__proto__"},
+        {"KRFunction", "home"},             {"KRFunction", "x"},           {"KRStyleClass", "$big"},
+        {"KRStyleClass", "__proto__"},      {"KRStyleClass", "home"},      {"KRStyleClass", "x"},
+        {"KRPage", "__proto__"},            {"KRPage", "_form_home"},      {"KRPage", "ctl"},
+        {"KRPage", "home_ctl"},             {"KRPage", "home_x_y"},
+    };
+    const auto projectWith = [&](const QString &more, const QString &pageElement = QString()) {
+        return krOpenProject(krProjectXML(QStringLiteral("<KRPage id=\"home\"><KRContents>%1%2</KRContents></KRPage>"
+                                                         "<KRPage id=\"home_x\"><KRContents><KRNamingControl id=\"y\"/>"
+                                                         "</KRContents></KRPage>"
+                                                         "<KRPage id=\"other\"><KRContents/></KRPage>%3")
+                                              .arg(contents, more, pageElement)));
+    };
+    for (const Row &row : refused) {
+        const QString className = QString::fromLatin1(row.className);
+        const QString id = QString::fromLatin1(row.id);
+        SCOPED_TRACE(QStringLiteral("%1 %2").arg(className, id).toStdString());
+        const bool page = className == QLatin1String("KRPage");
+        // Typed.
+        {
+            const auto project = projectWith(QString());
+            ASSERT_TRUE(project);
+            const auto home = project->pageForID(QStringLiteral("home"));
+            std::shared_ptr<KRObject> target = home;
+            if (page && id != QLatin1String("ctl"))
+                target = project->pageForID(QStringLiteral("other"));
+            else if (className == QLatin1String("KRNamingControl"))
+                target = home->objectForID(QStringLiteral("ctl"));
+            else if (className == QLatin1String("KRFunction"))
+                target = home->objectForID(QStringLiteral("fn"));
+            else if (className == QLatin1String("KRStyleClass"))
+                target = home->objectForID(QStringLiteral("big"));
+            const KRResult<void> typed = target->validateKr_id(id);
+            EXPECT_FALSE(typed.ok());
+            if (!typed.ok())
+                EXPECT_FALSE(typed.error().message().isEmpty());
+            // Pasted (pages are not pasted): the copy gets an id the rule accepts.
+            if (!page) {
+                KRPasteboard::generalPasteboard().setString(
+                    KRObjectPboardType, QStringLiteral("<objects><%1 id=\"%2\"/></objects>").arg(className, id));
+                const auto pasted = home->pasteObjects();
+                ASSERT_EQ(pasted.size(), 1);
+                EXPECT_NE(pasted.first()->kr_id(), id);
+                EXPECT_TRUE(pasted.first()->validateKr_id(pasted.first()->kr_id()).ok());
+            }
+        }
+        // Opened: renamed, told with the page and the old id, and nothing left that typing refuses.
+        const auto project = page ? projectWith(QString(), QStringLiteral("<KRPage id=\"%1\"><KRContents><KRNamingControl "
+                                                                          "id=\"ctl\"/></KRContents></KRPage>").arg(id))
+                                  : projectWith(QStringLiteral("<%1 id=\"%2\"/>").arg(className, id));
+        ASSERT_TRUE(project);
+        const QString told = project->loadChanges().join(QLatin1Char('\n'));
+        EXPECT_TRUE(told.contains(id)) << told.toStdString();
+        EXPECT_EQ(refusedIDsOf(*project), QStringList());
+    }
+
+    // Case: a style class may not take another's name in another case where it is typed or
+    // pasted; a file holding both keeps them, and a rename moves only the names that spell it.
+    {
+        const auto project = projectWith(QStringLiteral("<KRStyleClass id=\"Big\"/><KRNamingControl id=\"a\" styleClass=\"big\"/>"
+                                                        "<KRNamingControl id=\"b\" styleClass=\"Big\"/>"));
+        ASSERT_TRUE(project);
+        EXPECT_EQ(project->loadChanges(), QStringList());
+        const auto home = project->pageForID(QStringLiteral("home"));
+        EXPECT_TRUE(home->objectForID(QStringLiteral("fn"))->validateKr_id(QStringLiteral("BIG")).ok());
+        EXPECT_TRUE(home->objectForID(QStringLiteral("ctl"))->validateKr_id(QStringLiteral("BIG")).ok());
+        const auto big = home->objectForID(QStringLiteral("big"));
+        home->objectForID(QStringLiteral("Big"))->setKr_id(QStringLiteral("huge"));
+        EXPECT_EQ(home->objectForID(QStringLiteral("a"))->value(QStringLiteral("kr_styleClass")), QStringLiteral("big"));
+        EXPECT_EQ(home->objectForID(QStringLiteral("b"))->value(QStringLiteral("kr_styleClass")), QStringLiteral("huge"));
+        EXPECT_FALSE(big->validateKr_id(QStringLiteral("Huge")).ok());
+        KRPasteboard::generalPasteboard().setString(KRObjectPboardType, QStringLiteral("<objects><KRStyleClass id=\"BIG\"/></objects>"));
+        const auto pasted = home->pasteObjects();
+        ASSERT_EQ(pasted.size(), 1);
+        EXPECT_NE(pasted.first()->kr_id().toLower(), QStringLiteral("big"));
+    }
+
+    // Open's renames carry what names the object: the page's and the timer's events follow the
+    // function, the class lists the class; an item that names the function is told.
+    {
+        std::shared_ptr<KRDocument> document;
+        const auto project = krOpenProject(
+            krProjectXML(QStringLiteral(
+                "<KRPage id=\"tick\" onLoad=\"tick\"><KRContents><KRFunction id=\"tick\">x</KRFunction>"
+                "<KRStyleClass id=\"$big\"/><KRNamingControl id=\"t\" onTimeout=\"tick\" styleClass=\"a $big\" "
+                "items=\"[{&quot;onClick&quot;:&quot;tick&quot;}]\"/></KRContents></KRPage>")),
+            true, &document);
+        ASSERT_TRUE(project);
+        const auto page = project->pageForID(QStringLiteral("tick"));
+        EXPECT_TRUE(page->objectForID(QStringLiteral("tick2")));
+        const auto timer = page->objectForID(QStringLiteral("t"));
+        EXPECT_EQ(timer->value(QStringLiteral("kr_onTimeout")), QStringLiteral("tick2"));
+        EXPECT_EQ(page->value(QStringLiteral("kr_onLoad")), QStringLiteral("tick2"));
+        EXPECT_EQ(timer->value(QStringLiteral("kr_styleClass")), QStringLiteral("a styleClass1"));
+        const QStringList changes = project->loadChanges();
+        EXPECT_EQ(changes.size(), 3) << changes.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(changes.join(QLatin1Char('\n')).contains(QStringLiteral("the KRNamingControl 't' still names 'tick' in its items")))
+            << changes.join(QLatin1Char('\n')).toStdString();
+        // Ids typing accepts are kept by the next Open.
+        page->objectForID(QStringLiteral("tick2"))->setKr_id(QStringLiteral("constructor"));
+        timer->setKr_id(QStringLiteral("$t"));
+        page->objectForID(QStringLiteral("styleClass1"))->setKr_id(QStringLiteral("_big"));
+        const QString copy = KRTest::makeTempDir(QStringLiteral("idrule")) + QStringLiteral("/Copy.krproj");
+        ASSERT_TRUE(document->saveToPackage(copy).ok());
+        const auto reopened = krOpenProject(KRTest::readFile(copy + QStringLiteral("/project.xml")));
+        ASSERT_TRUE(reopened);
+        EXPECT_EQ(reopened->loadChanges(), QStringList());
+        EXPECT_TRUE(reopened->pageForID(QStringLiteral("tick"))->objectForID(QStringLiteral("constructor")));
+    }
+
+    // A parameter list: what the inspector's row accepts, Open keeps and the build uses as typed.
+    for (const char *list : {"", "event", "a, b", " a ,  b ", "amount = 0, ...rest", "{a, b}", "...args", "a b", "new"}) {
+        const QString arguments = QString::fromLatin1(list);
+        const auto project = krOpenProject(krProjectXML(
+            QStringLiteral("<KRPage id=\"p\"><KRContents><KRFunction id=\"f\" arguments=\"%1\">x</KRFunction></KRContents></KRPage>")
+                .arg(arguments)));
+        ASSERT_TRUE(project);
+        const auto function = std::dynamic_pointer_cast<KRFunction>(project->krPages().first()->objectForID(QStringLiteral("f")));
+        const bool typed = KRFunction::validateArgumentList(arguments).ok();
+        EXPECT_EQ(function->kr_arguments() == arguments, typed) << list;
+        EXPECT_EQ(function->functionSource().contains(QStringLiteral("function(%1)").arg(arguments)), typed) << list;
+    }
+}
+
+// The names an object may not take because the runtime's page answers for them are those
+// resources/runtime/KRObjects.js gives a page: the two lists cannot drift apart.
+TEST(KRPageObjects, RuntimePageMembersCoverTheRuntime)
+{
+    krRegisterDesignTestClasses();
+    QFile file(QStringLiteral(KR_SOURCE_DIR "/resources/runtime/KRObjects.js"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString script = QString::fromUtf8(file.readAll());
+    QStringList defined;
+    for (const auto &match : QRegularExpression(QStringLiteral("KRPage\\.prototype\\.([A-Za-z_$][\\w$]*)\\s*=")).globalMatch(script))
+        defined << match.captured(1);
+    const QRegularExpressionMatch constructor =
+        QRegularExpression(QStringLiteral("function KRPage\\(id\\) \\{(.*?)\\n    \\}"), QRegularExpression::DotMatchesEverythingOption)
+            .match(script);
+    ASSERT_TRUE(constructor.hasMatch());
+    for (const auto &match : QRegularExpression(QStringLiteral("this\\.([A-Za-z_$][\\w$]*)\\s*=")).globalMatch(constructor.captured(1)))
+        defined << match.captured(1);
+    const QRegularExpressionMatch kept =
+        QRegularExpression(QStringLiteral("var pageMembers = \\{(.*?)\\}"), QRegularExpression::DotMatchesEverythingOption).match(script);
+    ASSERT_TRUE(kept.hasMatch());
+    for (const auto &match : QRegularExpression(QStringLiteral("([A-Za-z_$][\\w$]*)\\s*:")).globalMatch(kept.captured(1)))
+        defined << match.captured(1);
+    EXPECT_GT(defined.size(), 15);
+    const QSet<QString> &members = KRObject::runtimePageMembers();
+    for (const QString &name : defined)
+        EXPECT_TRUE(members.contains(name)) << name.toStdString();
+    for (const char *name : {"onLoad", "onSubmit", "formAction", "constructor", "__proto__", "hasOwnProperty"})
+        EXPECT_TRUE(members.contains(QLatin1String(name))) << name;
 }

@@ -390,6 +390,29 @@ void krWindowTellOfUnknownClasses(const KRProject &project, const QString &proje
     KRAlertService::current().runModal(alert);
 }
 
+// What Open changed in a file Korvane did not write (an id the id rule refuses renamed, a
+// parameter list replaced, what still names an old id) is told once per opening, each change
+// naming its page and object; Save keeps the changes.
+void krWindowTellOfLoadChanges(const KRProject &project, const QString &projectName)
+{
+    const QStringList changes = project.loadChanges();
+    if (changes.isEmpty())
+        return;
+    constexpr qsizetype shown = 20;
+    QStringList lines;
+    for (const QString &change : changes.mid(0, shown))
+        lines.append(change.size() > 300 ? change.left(300) + QChar(0x2026) : change);
+    if (changes.size() > shown)
+        lines.append(QStringLiteral("and %1 more").arg(changes.size() - shown));
+    KRAlert alert;
+    alert.style = KRAlert::Style::Warning;
+    alert.messageText = QStringLiteral("Opening the project \u201C%1\u201D changed parts of it").arg(projectName);
+    alert.informativeText = QStringLiteral("The file holds names the project cannot keep as they are. They were changed "
+                                           "as follows, and saving keeps the changes:\n%1")
+                                .arg(lines.join(QLatin1Char('\n')));
+    KRAlertService::current().runModal(alert);
+}
+
 } // namespace
 
 void KRWindowController::setImportPathChooser(PathChooser chooser) { krWindowImportChooser() = std::move(chooser); }
@@ -642,7 +665,8 @@ void KRWindowController::tellOfOpeningProblems(int triesLeft)
 {
     if (!m_project || !m_window)
         return;
-    const bool anything = !m_project->unknownClassNames().isEmpty() || !m_project->unshippedJQMVersionNotice().isNull()
+    const bool anything = !m_project->unknownClassNames().isEmpty() || !m_project->loadChanges().isEmpty()
+        || !m_project->unshippedJQMVersionNotice().isNull()
         || (m_project->webFolder() && !m_project->webFolder()->skippedFiles().isEmpty());
     // The messages go over this window, which is brought to the front first: a project another
     // start handed over may open behind the window in use, whose messages these are not. The
@@ -658,6 +682,8 @@ void KRWindowController::tellOfOpeningProblems(int triesLeft)
         krWindowTellOfSkippedFiles(*m_project);
     if (m_project && m_window)
         krWindowTellOfUnknownClasses(*m_project, m_window->windowTitle());
+    if (m_project && m_window)
+        krWindowTellOfLoadChanges(*m_project, m_window->windowTitle());
 }
 
 // --- Pages and tabs
