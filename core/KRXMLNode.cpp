@@ -19,9 +19,24 @@
 
 namespace {
 
+// UTF-8 of the document as characters, all of them: QString::fromUtf8 takes a leading U+FEFF
+// for a byte-order mark and leaves it out, which in a value or a text is a character of its own.
+QString utf8Text(const char *utf8, qsizetype length)
+{
+    if (length < 3 || utf8[0] != '\xEF' || utf8[1] != '\xBB' || utf8[2] != '\xBF')
+        return QString::fromUtf8(utf8, length);
+    // The first U+FEFF is put back; those after it the conversion keeps.
+    QString text = QString::fromUtf8(utf8, length);
+    text.prepend(QChar(0xFEFF));
+    return text;
+}
+
 QString fromXml(const xmlChar *text)
 {
-    return text ? QString::fromUtf8(reinterpret_cast<const char *>(text)) : QString();
+    if (!text)
+        return QString();
+    const char *utf8 = reinterpret_cast<const char *>(text);
+    return utf8Text(utf8, qsizetype(std::strlen(utf8)));
 }
 
 // Takes a string the library allocated.
@@ -45,7 +60,7 @@ QString shortText(const char *utf8, std::size_t length)
 {
     constexpr std::size_t kLongest = 23;
     if (length > kLongest)
-        return QString::fromUtf8(utf8, qsizetype(length));
+        return utf8Text(utf8, qsizetype(length));
     struct Made
     {
         std::size_t length = kLongest + 1; // none yet
@@ -59,7 +74,7 @@ QString shortText(const char *utf8, std::size_t length)
     Made &slot = made[(hash ^ (hash >> 8)) & 0xff];
     if (slot.length == length && std::memcmp(slot.bytes, utf8, length) == 0)
         return slot.text;
-    slot.text = QString::fromUtf8(utf8, qsizetype(length));
+    slot.text = utf8Text(utf8, qsizetype(length));
     slot.length = length;
     std::memcpy(slot.bytes, utf8, length);
     return slot.text;

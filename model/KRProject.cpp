@@ -343,8 +343,17 @@ QVariant KRProject::typedValue(const QString &key) const
     return projectSettingForKey(key);
 }
 
+// A setting is one of those a new project has: Save's check leaves room on the settings element
+// for those only (KRDocument::projectSettingNames).
+[[maybe_unused]] static bool isKnownSetting(const QString &key)
+{
+    const std::vector<QByteArray> &names = KRDocument::projectSettingNames();
+    return std::find(names.begin(), names.end(), key.toUtf8()) != names.end();
+}
+
 void KRProject::setProjectSetting(const QString &value, const QString &key)
 {
+    Q_ASSERT_X(isKnownSetting(key), "KRProject::setProjectSetting", "a setting missing from DefaultProject.xml");
     const QVariant old = typedValue(key);
     const bool existed = m_settingsElement.hasAttribute(key);
     KRXMLNode settings = m_settingsElement;
@@ -433,6 +442,7 @@ static void writePerDeviceTexts(const QList<KRProject::PerDeviceText> &texts)
 void KRProject::applyPerDeviceSwitch(const QString &key, const std::optional<QString> &text,
                                      const QList<PerDeviceText> *restore)
 {
+    Q_ASSERT_X(isKnownSetting(key), "KRProject::applyPerDeviceSwitch", "a setting missing from DefaultProject.xml");
     const QVariant old = typedValue(key);
     const std::optional<QString> oldText =
         m_settingsElement.hasAttribute(key) ? std::optional<QString>(m_settingsElement.attribute(key)) : std::nullopt;
