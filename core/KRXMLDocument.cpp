@@ -838,6 +838,8 @@ qint64 utf8Length(const QByteArray &bytes, int unit, bool bigEndian)
     return bigEndian ? utf8LengthOfUnits<4, true>(bytes) : utf8LengthOfUnits<4, false>(bytes);
 }
 
+void printNothing(void *, const char *, ...) {}
+
 // For an encoding of one byte a character, the length of each byte's character in UTF-8 (1 for
 // a byte the encoding leaves undefined, which the conversion then refuses); none for any other
 // encoding, one of whose bytes alone is the start of a longer character.
@@ -851,7 +853,7 @@ std::optional<std::array<unsigned char, 256>> singleByteLengths(const QByteArray
     // Undefined bytes are no error of the text's: the library is not to print them.
     const xmlGenericErrorFunc printing = xmlGenericError;
     void *const printingContext = xmlGenericErrorContext;
-    xmlSetGenericErrorFunc(nullptr, [](void *, const char *, ...) {});
+    xmlSetGenericErrorFunc(nullptr, printNothing);
     if (out) {
         lengths.emplace();
         for (int b = 0; b < 256 && lengths; ++b) {

@@ -2,6 +2,7 @@
 
 #include <core/KRXMLDocument.h>
 #include <core/KRXMLDocumentPrivate.h>
+#include <core/KRString.h>
 #include <platform/foundation/KRAssert.h>
 
 #include <libxml/tree.h>
@@ -19,16 +20,10 @@
 
 namespace {
 
-// UTF-8 of the document as characters, all of them: QString::fromUtf8 takes a leading U+FEFF
-// for a byte-order mark and leaves it out, which in a value or a text is a character of its own.
+// UTF-8 of the document as characters, all of them (a value may begin with U+FEFF).
 QString utf8Text(const char *utf8, qsizetype length)
 {
-    if (length < 3 || utf8[0] != '\xEF' || utf8[1] != '\xBB' || utf8[2] != '\xBF')
-        return QString::fromUtf8(utf8, length);
-    // The first U+FEFF is put back; those after it the conversion keeps.
-    QString text = QString::fromUtf8(utf8, length);
-    text.prepend(QChar(0xFEFF));
-    return text;
+    return KRString::fromUTF8(QByteArrayView(utf8, length));
 }
 
 QString fromXml(const xmlChar *text)

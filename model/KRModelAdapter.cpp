@@ -2,6 +2,7 @@
 
 #include <core/KRJSONSerialization.h>
 #include <core/KRJavaScript.h>
+#include <core/KRString.h>
 #include <core/KRRunLogger.h>
 #include <core/KRXMLDocument.h>
 #include <model/KRClassRegistry.h>
@@ -124,8 +125,10 @@ void setOwnText(KRXMLNode &element, const QString &text)
 // An entry of a per-device object as text; null and non-scalar entries read as "".
 QString entryText(const ordered_json &entry)
 {
-    if (entry.is_string())
-        return QString::fromStdString(entry.get<std::string>());
+    if (entry.is_string()) {
+        const std::string &text = entry.get_ref<const std::string &>();
+        return KRString::fromUTF8(QByteArrayView(text.data(), qsizetype(text.size())));
+    }
     if (entry.is_number() || entry.is_boolean())
         return QString::fromStdString(entry.dump());
     return {};
@@ -833,12 +836,18 @@ QString KRModelAdapter::storedText(const QString &value)
         return value;
     // Per-device values are JSON, whose escapes keep every character.
     const auto p = project();
+    // Only half of a surrogate pair has no form in the UTF-8 it is made of on the way.
+    QString stored;
     if (descriptor().hasOption(KRAdapterOptionPerDevice) && p && p->autoAdjustObjects()
         && !descriptor().hasOption(KRAdapterOptionXMLText) && !descriptor().hasOption(KRAdapterOptionXMLChildElement))
-        return value;
-    if (p)
+        stored = KRXMLDocument::replacingUnstorable(value, [](QString &out, char16_t unit) {
+            out.append(QChar::isSurrogate(unit) ? QChar(QChar::ReplacementCharacter) : QChar(unit));
+        });
+    else
+        stored = KRXMLDocument::storableText(value);
+    if (p && stored != value)
         krTellOfReplacedCharacters(*p, m_block->m_element, descriptor().propertyName());
-    return KRXMLDocument::storableText(value);
+    return stored;
 }
 
 void KRModelAdapter::updateDOM(const QString &value)

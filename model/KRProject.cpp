@@ -3,6 +3,7 @@
 #include <core/KRFileManagerAdditions.h>
 #include <core/KRJSONSerialization.h>
 #include <core/KRRunLogger.h>
+#include <core/KRString.h>
 #include <model/KRDocument.h>
 #include <model/KRFunction.h>
 #include <model/KRLocalServerPort.h>
@@ -589,11 +590,16 @@ QStringList KRProject::includeList(const QString &key) const
     const QString text = projectSettingForKey(key);
     QStringList list;
     if (!text.isEmpty()) {
-        const KRResult<QJsonDocument> json = KRJSONSerialization::readDocument(text.toUtf8());
-        if (!json || !json.value().isArray())
+        const QByteArray utf8 = text.toUtf8();
+        const std::optional<nlohmann::ordered_json> json =
+            KRJSONSerialization::parse(std::string_view(utf8.constData(), std::size_t(utf8.size())));
+        if (!json || !json->is_array())
             return {}; // unparsable: read again next time
-        for (const QJsonValue &entry : json.value().array())
-            list.append(entry.toString());
+        // Each name as it is, one beginning with U+FEFF too; what is no text is an empty name.
+        for (const nlohmann::ordered_json &entry : *json) {
+            const std::string *name = entry.is_string() ? &entry.get_ref<const std::string &>() : nullptr;
+            list.append(name ? KRString::fromUTF8(QByteArrayView(name->data(), qsizetype(name->size()))) : QString());
+        }
     }
     m_includeCache.insert(key, list);
     return list;
