@@ -1,6 +1,7 @@
 #include "KRDocument.h"
 
 #include <core/KRFileManagerAdditions.h>
+#include <core/KRJSONSerialization.h>
 #include <core/KRRunLogger.h>
 #include <model/KRClassRegistry.h>
 #include <model/KRDocumentWindowController.h>
@@ -319,7 +320,8 @@ KRError projectRefusal(int code, const QString &message, const QString &reason, 
 }
 
 // The checks of KRDocument::readProject past the XML reader's.
-KRResult<KRXMLDocument> checkedProject(KRResult<KRXMLDocument> xml, const QByteArray &text, KRDocument::ProjectText kind)
+KRResult<KRXMLDocument> checkedProject(KRResult<KRXMLDocument> xml, const QByteArray &text, KRDocument::ProjectText kind,
+                                       const QString &path = {})
 {
     if (!xml) {
         // Refused for what saving it would add, the object is named, and what to do.
@@ -379,18 +381,27 @@ KRResult<KRXMLDocument> checkedProject(KRResult<KRXMLDocument> xml, const QByteA
         QString page = next.page;
         if (name == QLatin1String("KRPage"))
             page = element.attribute(QStringLiteral("id"));
-        const auto refused = [&](const QString &reason, const QString &advice, QVariantMap info) {
+        // Open's message: "The file "…" is refused: line 4: the value “items” of the JQMListView
+        // “list” on the page “home” nests …. Remove …"; Save and Paste name the place, then
+        // the reason ("its value “items” nests …").
+        const auto refused = [&](const QString &reason, const QString &what, const QString &advice, QVariantMap info) {
             const QString place = KRDocument::objectPlace(name, element.attribute(QStringLiteral("id")), page);
-            const QString message = QStringLiteral("The project file is refused: line %1: %2: %3. %4")
-                                        .arg(element.lineNumber())
-                                        .arg(place, reason, advice.at(0).toUpper() + advice.mid(1));
+            const QString file = path.isEmpty() ? QStringLiteral("The project file")
+                                                : QStringLiteral("The file \"%1\"").arg(path);
+            const QString message = QStringLiteral("%1 is refused: line %2: %3. %4")
+                                        .arg(file, QString::number(element.lineNumber()), what.arg(place),
+                                             advice.at(0).toUpper() + advice.mid(1));
             info.insert(QStringLiteral("line"), element.lineNumber());
             return projectRefusal(1, message, reason, place, advice, info);
         };
-        if (KRResult<void> within = KRModelAdapter::checkOwnJSONValueDepth(element); !within)
-            return refused(within.error().message(),
-                           QStringLiteral("remove levels from that value in a text editor, then open the project again."),
-                           within.error().userInfo());
+        if (KRResult<void> within = KRModelAdapter::checkOwnJSONValueDepth(element); !within) {
+            const QVariantMap info = within.error().userInfo();
+            const QString what = QStringLiteral("the value \u201C%1\u201D of %2 %3")
+                                     .arg(info.value(QStringLiteral("property")).toString(), QStringLiteral("%1"),
+                                          KRJSONSerialization::tooDeepReason(info.value(QStringLiteral("depth")).toInt()));
+            return refused(within.error().message(), what,
+                           QStringLiteral("remove levels from that value in a text editor, then open the project again."), info);
+        }
         if (kind == KRDocument::ProjectText::Written && element.hasAttribute(QStringLiteral("arguments"))
             && registry.isKindOf(name, QStringLiteral("KRFunction"))) {
             const QString arguments = element.attribute(QStringLiteral("arguments"));
@@ -403,7 +414,7 @@ KRResult<KRXMLDocument> checkedProject(KRResult<KRXMLDocument> xml, const QByteA
                     : QStringLiteral("its parameter list \u201C%1\u201D is no list of JavaScript names separated by "
                                      "commas, which opening the project would replace")
                           .arg(shown);
-                return refused(reason, QStringLiteral("correct the parameter list in the inspector."),
+                return refused(reason, QStringLiteral("%1: ") + reason, QStringLiteral("correct the parameter list in the inspector."),
                                {{QStringLiteral("arguments"), arguments}});
             }
         }
@@ -423,7 +434,7 @@ KRResult<KRXMLDocument> KRDocument::readProject(const QByteArray &text, ProjectT
 
 KRResult<KRXMLDocument> KRDocument::readProjectFile(const QString &path)
 {
-    return checkedProject(KRXMLDocument::fromFile(path, adaptersAdditions()), {}, ProjectText::Opened);
+    return checkedProject(KRXMLDocument::fromFile(path, adaptersAdditions()), {}, ProjectText::Opened, path);
 }
 
 KRResult<void> KRDocument::readFromPackage(const QString &packagePath)
