@@ -353,8 +353,11 @@ KRResult<KRXMLDocument> checkedProject(KRResult<KRXMLDocument> xml, const QByteA
         return projectRefusal(KRDocument::NotAProjectCode,
                               QStringLiteral("The file project.xml holds no Korvane project: %1.").arg(reason), reason, {}, {});
     }
-    if (root.firstElementForXPath(QStringLiteral("//KRProject")).isNull()
-        || root.firstElementForXPath(QStringLiteral("//KRPages")).isNull()) {
+    // Where the application writes them, else anywhere (as the project looks for them).
+    const auto has = [&root](const QString &name) {
+        return !root.firstElementForName(name).isNull() || !root.firstElementForXPath(QStringLiteral("//") + name).isNull();
+    };
+    if (!has(QStringLiteral("KRProject")) || !has(QStringLiteral("KRPages"))) {
         const QString reason = QStringLiteral("it has no project settings or no pages");
         return projectRefusal(KRDocument::NotAProjectCode, QStringLiteral("The project file has no project settings or no pages."),
                               reason, {}, {});
@@ -363,64 +366,70 @@ KRResult<KRXMLDocument> checkedProject(KRResult<KRXMLDocument> xml, const QByteA
         const QString reason = QStringLiteral("it was written by a newer version of Korvane");
         return projectRefusal(KRDocument::NewerVersionCode, QStringLiteral("Unsupported project version."), reason, {}, {});
     }
-    // Every element once, the page it is on known: values read as JSON (list items, per-device
-    // values, include lists) nested deeper than JSON may be, as elements are; and, in text
-    // about to be written, parameter lists that loading would replace.
-    const KRClassRegistry &registry = KRClassRegistry::sharedInstance();
-    struct Pending
-    {
-        KRXMLNode element;
-        QString page;
+    // The id of the page an element is on (empty: none).
+    const auto pageOf = [](KRXMLNode node) {
+        for (; !node.isNull() && node.isElement(); node = node.parent()) {
+            if (node.name() == QLatin1String("KRPage"))
+                return node.attribute(QStringLiteral("id"));
+        }
+        return QString();
     };
-    std::vector<Pending> pending{{root, {}}};
-    while (!pending.empty()) {
-        Pending next = std::move(pending.back());
-        pending.pop_back();
-        const KRXMLNode &element = next.element;
-        const QString name = element.name();
-        QString page = next.page;
-        if (name == QLatin1String("KRPage"))
-            page = element.attribute(QStringLiteral("id"));
-        // Open's message: "The file "…" is refused: line 4: the value “items” of the JQMListView
-        // “list” on the page “home” nests …. Remove …"; Save and Paste name the place, then
-        // the reason ("its value “items” nests …").
-        const auto refused = [&](const QString &reason, const QString &what, const QString &advice, QVariantMap info) {
-            const QString place = KRDocument::objectPlace(name, element.attribute(QStringLiteral("id")), page);
-            const QString file = path.isEmpty() ? QStringLiteral("The project file")
-                                                : QStringLiteral("The file \"%1\"").arg(path);
-            const QString message = QStringLiteral("%1 is refused: line %2: %3. %4")
-                                        .arg(file, QString::number(element.lineNumber()), what.arg(place),
-                                             advice.at(0).toUpper() + advice.mid(1));
-            info.insert(QStringLiteral("line"), element.lineNumber());
-            return projectRefusal(1, message, reason, place, advice, info);
-        };
-        if (KRResult<void> within = KRModelAdapter::checkOwnJSONValueDepth(element); !within) {
-            const QVariantMap info = within.error().userInfo();
-            const QString what = QStringLiteral("the value \u201C%1\u201D of %2 %3")
-                                     .arg(info.value(QStringLiteral("property")).toString(), QStringLiteral("%1"),
-                                          KRJSONSerialization::tooDeepReason(info.value(QStringLiteral("depth")).toInt()));
-            return refused(within.error().message(), what,
-                           QStringLiteral("remove levels from that value in a text editor, then open the project again."), info);
-        }
-        if (kind == KRDocument::ProjectText::Written && element.hasAttribute(QStringLiteral("arguments"))
-            && registry.isKindOf(name, QStringLiteral("KRFunction"))) {
-            const QString arguments = element.attribute(QStringLiteral("arguments"));
-            if (!KRFunction::isSoundArgumentList(arguments)) {
-                const QString shown = arguments.size() > 60 ? arguments.left(59) + QChar(0x2026) : arguments;
-                const QString reason = KRFunction::hasTooManyArguments(arguments)
-                    ? QStringLiteral("its parameter list names %1 parameters, and a function may have at most %2")
-                          .arg(arguments.count(QLatin1Char(',')) + 1)
-                          .arg(KRFunction::MaximumArgumentCount)
-                    : QStringLiteral("its parameter list \u201C%1\u201D is no list of JavaScript names separated by "
-                                     "commas, which opening the project would replace")
-                          .arg(shown);
-                return refused(reason, QStringLiteral("%1: ") + reason, QStringLiteral("correct the parameter list in the inspector."),
-                               {{QStringLiteral("arguments"), arguments}});
+    // Open's message: "The file "…" is refused: line 4: the value “items” of the JQMListView
+    // “list” on the page “home” nests …. Remove …"; Save and Paste name the place, then the
+    // reason ("its value “items” nests …").
+    const auto refused = [&](const KRXMLNode &element, const QString &reason, const QString &before, const QString &after,
+                             const QString &advice, QVariantMap info) {
+        const QString place = KRDocument::objectPlace(element.name(), element.attribute(QStringLiteral("id")), pageOf(element));
+        const QString file = path.isEmpty() ? QStringLiteral("The project file") : QStringLiteral("The file \"%1\"").arg(path);
+        const QString message = QStringLiteral("%1 is refused: line %2: %3. %4")
+                                    .arg(file, QString::number(element.lineNumber()), before + place + after,
+                                         advice.at(0).toUpper() + advice.mid(1));
+        info.insert(QStringLiteral("line"), element.lineNumber());
+        return projectRefusal(1, message, reason, place, advice, info);
+    };
+    // Values read as JSON (list items, per-device values, include lists) nested deeper than
+    // JSON may be, as elements are. Text this application wrote writes every bracket as it is:
+    // with no more of them in all than one value may nest, none nests too deep.
+    const bool mayNestTooDeep = kind == KRDocument::ProjectText::Opened || text.isEmpty()
+        || text.count('[') + text.count('{') > KRJSONSerialization::MaximumDepth;
+    if (mayNestTooDeep) {
+        std::vector<KRXMLNode> pending{root};
+        while (!pending.empty()) {
+            const KRXMLNode element = std::move(pending.back());
+            pending.pop_back();
+            if (KRResult<void> within = KRModelAdapter::checkOwnJSONValueDepth(element); !within) {
+                const QVariantMap info = within.error().userInfo();
+                const QString property = info.value(QStringLiteral("property")).toString();
+                const int depth = info.value(QStringLiteral("depth")).toInt();
+                return refused(element, within.error().message(), QStringLiteral("the value \u201C%1\u201D of ").arg(property),
+                               QLatin1Char(' ') + KRJSONSerialization::tooDeepReason(depth),
+                               QStringLiteral("remove levels from that value in a text editor, then open the project again."),
+                               info);
             }
+            const QList<KRXMLNode> below = element.elements();
+            for (auto it = below.crbegin(); it != below.crend(); ++it)
+                pending.push_back(*it);
         }
-        const QList<KRXMLNode> below = element.elements();
-        for (auto it = below.crbegin(); it != below.crend(); ++it)
-            pending.push_back({*it, page});
+    }
+    // In text about to be written, a function's parameter list that loading would replace.
+    if (kind == KRDocument::ProjectText::Written && (text.isEmpty() || text.contains("arguments="))) {
+        const KRClassRegistry &registry = KRClassRegistry::sharedInstance();
+        for (const KRXMLNode &element : xml.value().nodesForXPath(QStringLiteral("//*[@arguments]"))) {
+            const QString arguments = element.attribute(QStringLiteral("arguments"));
+            if (KRFunction::isSoundArgumentList(arguments) || !registry.isKindOf(element.name(), QStringLiteral("KRFunction")))
+                continue;
+            const QString shown = arguments.size() > 60 ? arguments.left(59) + QChar(0x2026) : arguments;
+            const QString reason = KRFunction::hasTooManyArguments(arguments)
+                ? QStringLiteral("its parameter list names %1 parameters, and a function may have at most %2")
+                      .arg(arguments.count(QLatin1Char(',')) + 1)
+                      .arg(KRFunction::MaximumArgumentCount)
+                : QStringLiteral("its parameter list \u201C%1\u201D is no list of JavaScript names separated by "
+                                 "commas, which opening the project would replace")
+                      .arg(shown);
+            return refused(element, reason, QString(), QStringLiteral(": ") + reason,
+                           QStringLiteral("correct the parameter list in the inspector."),
+                           {{QStringLiteral("arguments"), arguments}});
+        }
     }
     return xml;
 }
