@@ -159,6 +159,10 @@ def saving_keeps_what_the_user_made(desktop):
     told = status.acc.description
     kd.check("\u201cvalue\u201d of the KRLabel \u201ctip\u201d on the page \u201ctips\u201d" in told,
              f"the status line does not say where the value changed: {told!r}")
+    # The inspector shows the value as the label now holds it, and as it will be saved.
+    shown = kd.wait_until(lambda: (lambda t: t if "\uffff" not in t else None)(kd.inspector_value(desktop, window, "value")),
+                          "the inspector to show the value as the label holds it")
+    kd.check(shown == "Tip \ufffd due", f"the inspector shows {shown!r}, not the value the label holds")
     desktop.input.key("ctrl+s")
     kd.wait_until(lambda: "Tip \ufffd due".encode() in read(path), "the project saved with the character replaced")
     desktop.screenshot("unstorable-character-saved")
