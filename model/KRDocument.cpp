@@ -5,14 +5,12 @@
 #include <core/KRRunLogger.h>
 #include <model/KRClassRegistry.h>
 #include <model/KRDocumentWindowController.h>
-#include <model/KRFunction.h>
 #include <model/KRModelAdapter.h>
 #include <model/KRProject.h>
 #include <model/KRProjectBase.h>
 #include <model/KRWebFolder.h>
 #include <model/KRSpecialUndoManager.h>
 #include <platform/foundation/KRAlertService.h>
-#include <platform/foundation/KRAssert.h>
 #include <platform/foundation/KRNotificationCenter.h>
 #include <platform/foundation/KRResources.h>
 #include <platform/foundation/KRUndoManager.h>
@@ -220,7 +218,11 @@ const ProjectElementNames &projectElementNames()
         ProjectElementNames read;
         const KRResult<KRXMLDocument> defaults =
             KRXMLDocument::fromFile(KRResources::pathForResource(QStringLiteral("DefaultProject.xml")));
-        KR_ASSERT(defaults.ok(), "the application's DefaultProject.xml is not read");
+        if (!defaults) {
+            // Then no room is left for them (a process without the application's resources).
+            KR_LOG(QStringLiteral("DefaultProject.xml is not read: %1").arg(defaults.error().message()));
+            return read;
+        }
         const KRXMLNode root = defaults.value().rootElement();
         for (const QString &name : root.attributeNames())
             read.root.push_back(name.toUtf8());
@@ -409,26 +411,6 @@ KRResult<KRXMLDocument> checkedProject(KRResult<KRXMLDocument> xml, const QByteA
             const QList<KRXMLNode> below = element.elements();
             for (auto it = below.crbegin(); it != below.crend(); ++it)
                 pending.push_back(*it);
-        }
-    }
-    // In text about to be written, a function's parameter list that loading would replace.
-    if (kind == KRDocument::ProjectText::Written && (text.isEmpty() || text.contains("arguments="))) {
-        const KRClassRegistry &registry = KRClassRegistry::sharedInstance();
-        for (const KRXMLNode &element : xml.value().nodesForXPath(QStringLiteral("//*[@arguments]"))) {
-            const QString arguments = element.attribute(QStringLiteral("arguments"));
-            if (KRFunction::isSoundArgumentList(arguments) || !registry.isKindOf(element.name(), QStringLiteral("KRFunction")))
-                continue;
-            const QString shown = arguments.size() > 60 ? arguments.left(59) + QChar(0x2026) : arguments;
-            const QString reason = KRFunction::hasTooManyArguments(arguments)
-                ? QStringLiteral("its parameter list names %1 parameters, and a function may have at most %2")
-                      .arg(arguments.count(QLatin1Char(',')) + 1)
-                      .arg(KRFunction::MaximumArgumentCount)
-                : QStringLiteral("its parameter list \u201C%1\u201D is no list of JavaScript names separated by "
-                                 "commas, which opening the project would replace")
-                      .arg(shown);
-            return refused(element, reason, QString(), QStringLiteral(": ") + reason,
-                           QStringLiteral("correct the parameter list in the inspector."),
-                           {{QStringLiteral("arguments"), arguments}});
         }
     }
     return xml;

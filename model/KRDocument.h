@@ -82,9 +82,12 @@ public:
     // - a root element other than <KRProjectDocument>, or none of <KRProject> and <KRPages>;
     // - a file of a newer version (NewerVersionCode: the caller tells the user);
     // - a value read as JSON (item lists, per-device values, include lists) nested deeper than
-    //   JSON may be;
-    // - in Written text, what Open would change as it loads: a function's parameter list that
-    //   is no sound one (Opened text has it replaced, the user told).
+    //   JSON may be.
+    // What loading a page rewrites (an unsound id or parameter list, told as a load warning) is
+    // no refusal: a page that was never loaded keeps it in the file, and must still save.
+    // `kind` says whose text it is: Written text (what Save or Paste is about to write), whose
+    // brackets are all written as they are, is walked for JSON only when it holds more
+    // brackets than one value may nest.
     // A refusal's message is Open's, naming the element and what to do; its user info has
     // "reason" (what is wrong), "place" (the object, the settings or the root as the user knows
     // it; empty when none) and "advice" (what to do; empty when nothing can be done).

@@ -349,7 +349,8 @@ QVariant KRProject::typedValue(const QString &key) const
 [[maybe_unused]] static bool isKnownSetting(const QString &key)
 {
     const std::vector<QByteArray> &names = KRDocument::projectSettingNames();
-    return std::find(names.begin(), names.end(), key.toUtf8()) != names.end();
+    // (None without the application's resources, as in some tests.)
+    return names.empty() || std::find(names.begin(), names.end(), key.toUtf8()) != names.end();
 }
 
 void KRProject::setProjectSetting(const QString &value, const QString &key)

@@ -727,9 +727,8 @@ TEST(KRPluginLoader, WhatIsSavedIsReadAgainInEveryEncoding)
         }
     }
 
-    // What Open refuses or replaces past the reader, given through the model, is refused by
-    // Save naming the object, and the file saved last is kept: items nested deeper than JSON
-    // may be, a parameter list that opening would replace.
+    // What Open refuses past the reader, given through the model, is refused by Save naming
+    // the object, and the file saved last is kept: items nested deeper than JSON may be.
     const QString modelPath = package(QStringLiteral("<JQMListView id=\"list\">[]</JQMListView>"
                                                      "<KRFunction id=\"compute\" serverFunction=\"No\" arguments=\"\"/>"));
     const KRResult<std::shared_ptr<KRDocument>> modelDocument = KRDocument::openPackage(modelPath);
@@ -748,9 +747,6 @@ TEST(KRPluginLoader, WhatIsSavedIsReadAgainInEveryEncoding)
         {"list", "kr_items", QStringLiteral("[").repeated(600) + QStringLiteral("]").repeated(600),
          QStringLiteral("because the JQMListView \u201Clist\u201D on the page \u201Cpage1\u201D: its value \u201Citems\u201D "
                         "nests arrays and objects 600 levels deep")},
-        {"compute", "kr_arguments", QStringLiteral("amount = 0, ...rest"),
-         QStringLiteral("because the KRFunction \u201Ccompute\u201D on the page \u201Cpage1\u201D: its parameter list "
-                        "\u201Camount = 0, ...rest\u201D is no list of JavaScript names")},
     };
     for (const auto &edit : unsaved) {
         SCOPED_TRACE(edit.key);
