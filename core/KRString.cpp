@@ -97,6 +97,15 @@ QString substituteFrom(const QString &string, const Map &values, bool removeNonm
 
 namespace KRString {
 
+QString fromUTF8(QByteArrayView utf8)
+{
+    QString text = QString::fromUtf8(utf8);
+    // The conversion leaves out the first U+FEFF only.
+    if (utf8.startsWith("\xEF\xBB\xBF"))
+        text.prepend(QChar(0xFEFF));
+    return text;
+}
+
 int compareTo(const QString &string, const QString &other)
 {
     const int order = string.compare(other, Qt::CaseSensitive);

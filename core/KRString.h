@@ -17,6 +17,10 @@
 // stateless and safe on any thread.
 namespace KRString {
 
+// UTF-8 as characters, every one of them: QString::fromUtf8 takes a leading U+FEFF for a
+// byte-order mark and leaves it out, where in a value it is a character of its own.
+QString fromUTF8(QByteArrayView utf8);
+
 // -1, 0 or 1: case-sensitive comparison of UTF-16 code units.
 int compareTo(const QString &string, const QString &other);
 // compareTo of both strings in lower case.

@@ -647,9 +647,12 @@ QByteArray declaredEncoding(const QByteArray &bytes)
     const qsizetype start = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
     if (!QByteArrayView(bytes).sliced(start).startsWith("<?xml"))
         return {};
-    // The declaration ends at the first "?>"; no more than a few hundred bytes are looked at.
-    const QByteArrayView head = QByteArrayView(bytes).sliced(start, std::min<qsizetype>(bytes.size() - start, 512));
-    const qsizetype end = head.indexOf("?>");
+    // The declaration ends at the first "?>", however much white space it holds; a '<' before
+    // that ends it too (the parser then refuses the text).
+    const QByteArrayView head = QByteArrayView(bytes).sliced(start);
+    qsizetype end = head.indexOf("?>");
+    if (const qsizetype tag = head.indexOf('<', 1); tag >= 0 && (end < 0 || tag < end))
+        end = tag;
     const QByteArrayView declaration = head.first(end < 0 ? head.size() : end);
     const qsizetype at = declaration.indexOf("encoding");
     if (at < 0)
@@ -671,10 +674,11 @@ QByteArray declaredEncoding(const QByteArray &bytes)
     return close < 0 ? QByteArray() : declaration.sliced(p + 1, close - p - 1).toByteArray();
 }
 
-// The first few hundred bytes of EBCDIC text, with the characters an XML declaration is
-// written in (letters, digits, white space and the declaration's punctuation), which every
-// EBCDIC code page places alike, as ASCII; any other byte becomes a control character that no
-// declaration holds. Which code page the rest is in only the declaration says.
+// EBCDIC text up to the end of its XML declaration ("?>", or the next '<'), with the characters
+// a declaration is written in (letters, digits, white space and the declaration's punctuation),
+// which every EBCDIC code page places alike but for the double quote, as ASCII; any other byte
+// becomes a control character that no declaration holds. Which code page the rest is in only
+// the declaration says.
 QByteArray ebcdicHeadAsASCII(const QByteArray &bytes)
 {
     static const std::array<char, 256> ascii = [] {
@@ -705,9 +709,15 @@ QByteArray ebcdicHeadAsASCII(const QByteArray &bytes)
         table[0x7D] = '\'';
         table[0x7E] = '=';
         table[0x7F] = '"';
+        // IBM1026 (Latin-5, Turkish) has its double quote here, where the others have 'Ü',
+        // which no declaration holds.
+        table[0xFC] = '"';
         return table;
     }();
-    QByteArray head = bytes.first(std::min<qsizetype>(bytes.size(), 512));
+    qsizetype end = bytes.indexOf("\x6F\x6E", 1); // "?>"
+    if (const qsizetype tag = bytes.indexOf('\x4C', 1); tag >= 0 && (end < 0 || tag < end))
+        end = tag;
+    QByteArray head = bytes.first(end < 0 ? bytes.size() : std::min(bytes.size(), end + 2));
     for (char &c : head)
         c = ascii[static_cast<unsigned char>(c)];
     return head;
@@ -828,6 +838,59 @@ qint64 utf8Length(const QByteArray &bytes, int unit, bool bigEndian)
     return bigEndian ? utf8LengthOfUnits<4, true>(bytes) : utf8LengthOfUnits<4, false>(bytes);
 }
 
+void printNothing(void *, const char *, ...) {}
+
+// For an encoding of one byte a character, the length of each byte's character in UTF-8 (1 for
+// a byte the encoding leaves undefined, which the conversion then refuses); none for any other
+// encoding, one of whose bytes alone is the start of a longer character.
+std::optional<std::array<unsigned char, 256>> singleByteLengths(const QByteArray &name)
+{
+    // A handler of its own: one left in a state by a byte the encoding does not end on would
+    // read the text wrongly.
+    xmlCharEncodingHandlerPtr handler = xmlFindCharEncodingHandler(name.constData());
+    xmlBufferPtr out = handler ? xmlBufferCreateSize(64) : nullptr;
+    std::optional<std::array<unsigned char, 256>> lengths;
+    // Undefined bytes are no error of the text's: the library is not to print them.
+    const xmlGenericErrorFunc printing = xmlGenericError;
+    void *const printingContext = xmlGenericErrorContext;
+    xmlSetGenericErrorFunc(nullptr, printNothing);
+    if (out) {
+        lengths.emplace();
+        for (int b = 0; b < 256 && lengths; ++b) {
+            char byte = char(b);
+            xmlBufferPtr in = xmlBufferCreateStatic(&byte, 1);
+            xmlBufferEmpty(out);
+            const int result = in ? xmlCharEncInFunc(handler, out, in) : -1;
+            const bool consumed = in && xmlBufferLength(in) == 0;
+            if (in)
+                xmlBufferFree(in);
+            const int written = xmlBufferLength(out);
+            // One character: as long as its first byte says.
+            const unsigned char lead = written > 0 ? xmlBufferContent(out)[0] : 0;
+            const int one = lead < 0x80 ? 1 : lead < 0xC0 ? 0 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF8 ? 4 : 0;
+            if (result == -2 && written == 0)
+                (*lengths)[std::size_t(b)] = 1; // undefined
+            else if (consumed && written > 0 && written == one)
+                (*lengths)[std::size_t(b)] = static_cast<unsigned char>(written);
+            else
+                lengths.reset();
+        }
+        xmlBufferFree(out);
+    }
+    xmlSetGenericErrorFunc(printingContext, printing);
+    if (handler)
+        xmlCharEncCloseFunc(handler);
+    return lengths;
+}
+
+qint64 utf8LengthOfBytes(const QByteArray &bytes, const std::array<unsigned char, 256> &lengths)
+{
+    qint64 length = 0;
+    for (const char c : bytes)
+        length += lengths[static_cast<unsigned char>(c)];
+    return length;
+}
+
 // The error of text longer than a document may be: `size` is the text's length (negative when
 // not known), `encoding` the encoding it came in when that is not UTF-8, its UTF-8 form being
 // what the bound is on.
@@ -891,16 +954,21 @@ KRResult<QByteArray> asUTF8(const QByteArray &bytes)
             return notEBCDIC();
         return bytes;
     }
-    // UTF-16 and UCS-4 convert to a length known beforehand, which no copy is made past; the
-    // UTF-8 form of other encodings is about as long as the text or longer.
+    // UTF-16, UCS-4 and single-byte encodings convert to a length known beforehand, which no
+    // copy is made past; the UTF-8 form of other encodings is about as long as the text or
+    // longer, and is measured as it is made.
     qsizetype room = bytes.size();
-    if (encoding.unit) {
-        const qint64 length = utf8Length(bytes, encoding.unit, encoding.bigEndian);
-        if (length > KRXMLDocument::MaximumFileSize) {
+    std::optional<qint64> known;
+    if (encoding.unit)
+        known = utf8Length(bytes, encoding.unit, encoding.bigEndian);
+    else if (const std::optional<std::array<unsigned char, 256>> lengths = singleByteLengths(name))
+        known = utf8LengthOfBytes(bytes, *lengths);
+    if (known) {
+        if (*known > KRXMLDocument::MaximumFileSize) {
             xmlCharEncCloseFunc(handler);
             return tooLongError(bytes.size(), name);
         }
-        room = qsizetype(length);
+        room = qsizetype(*known);
     }
     // Converted a block at a time, by the library's own converter, as the parser would use it.
     xmlBufferPtr out = xmlBufferCreateSize(std::size_t(2 << 20));

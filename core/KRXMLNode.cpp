@@ -2,6 +2,7 @@
 
 #include <core/KRXMLDocument.h>
 #include <core/KRXMLDocumentPrivate.h>
+#include <core/KRString.h>
 #include <platform/foundation/KRAssert.h>
 
 #include <libxml/tree.h>
@@ -19,9 +20,18 @@
 
 namespace {
 
+// UTF-8 of the document as characters, all of them (a value may begin with U+FEFF).
+QString utf8Text(const char *utf8, qsizetype length)
+{
+    return KRString::fromUTF8(QByteArrayView(utf8, length));
+}
+
 QString fromXml(const xmlChar *text)
 {
-    return text ? QString::fromUtf8(reinterpret_cast<const char *>(text)) : QString();
+    if (!text)
+        return QString();
+    const char *utf8 = reinterpret_cast<const char *>(text);
+    return utf8Text(utf8, qsizetype(std::strlen(utf8)));
 }
 
 // Takes a string the library allocated.
@@ -45,7 +55,7 @@ QString shortText(const char *utf8, std::size_t length)
 {
     constexpr std::size_t kLongest = 23;
     if (length > kLongest)
-        return QString::fromUtf8(utf8, qsizetype(length));
+        return utf8Text(utf8, qsizetype(length));
     struct Made
     {
         std::size_t length = kLongest + 1; // none yet
@@ -59,7 +69,7 @@ QString shortText(const char *utf8, std::size_t length)
     Made &slot = made[(hash ^ (hash >> 8)) & 0xff];
     if (slot.length == length && std::memcmp(slot.bytes, utf8, length) == 0)
         return slot.text;
-    slot.text = QString::fromUtf8(utf8, qsizetype(length));
+    slot.text = utf8Text(utf8, qsizetype(length));
     slot.length = length;
     std::memcpy(slot.bytes, utf8, length);
     return slot.text;

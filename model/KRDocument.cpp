@@ -1,6 +1,7 @@
 #include "KRDocument.h"
 
 #include <core/KRFileManagerAdditions.h>
+#include <core/KRJSONSerialization.h>
 #include <core/KRRunLogger.h>
 #include <model/KRClassRegistry.h>
 #include <model/KRDocumentWindowController.h>
@@ -200,9 +201,54 @@ std::shared_ptr<KRDocument> KRDocument::makeCopy(const KRXMLDocument &xml, const
     return copy;
 }
 
+namespace {
+
+// What Save may write to the project's own elements: the attributes a new project's settings
+// element and root element have (the application's DefaultProject.xml), which are all the
+// settings KRProject writes (it asserts so) and "appVersion".
+struct ProjectElementNames
+{
+    std::vector<QByteArray> settings; // of <KRProject>
+    std::vector<QByteArray> root;     // of <KRProjectDocument>
+};
+
+const ProjectElementNames &projectElementNames()
+{
+    static const ProjectElementNames names = [] {
+        ProjectElementNames read;
+        const KRResult<KRXMLDocument> defaults =
+            KRXMLDocument::fromFile(KRResources::pathForResource(QStringLiteral("DefaultProject.xml")));
+        if (!defaults) {
+            // Then no room is left for them (a process without the application's resources).
+            KR_LOG(QStringLiteral("DefaultProject.xml is not read: %1").arg(defaults.error().message()));
+            return read;
+        }
+        const KRXMLNode root = defaults.value().rootElement();
+        for (const QString &name : root.attributeNames())
+            read.root.push_back(name.toUtf8());
+        for (const QString &name : root.firstElementForName(QStringLiteral("KRProject")).attributeNames())
+            read.settings.push_back(name.toUtf8());
+        return read;
+    }();
+    return names;
+}
+
+} // namespace
+
+const std::vector<QByteArray> &KRDocument::projectSettingNames()
+{
+    return projectElementNames().settings;
+}
+
 const KRXMLDocument::EmptyAttributeNames &KRDocument::adaptersEmptyAttributes()
 {
+    // Read here, before any parse asks for them (never from within one).
+    static const ProjectElementNames &own = projectElementNames();
     static const KRXMLDocument::EmptyAttributeNames names = [](const char *element) -> const std::vector<QByteArray> * {
+        if (std::strcmp(element, "KRProject") == 0)
+            return &own.settings;
+        if (std::strcmp(element, "KRProjectDocument") == 0)
+            return &own.root;
         const KRClassRegistry &registry = KRClassRegistry::sharedInstance();
         const QString className = QString::fromUtf8(element);
         if (!registry.isInstantiable(className))
@@ -245,6 +291,13 @@ KRXMLDocument::Additions KRDocument::adaptersAdditions()
 QString KRDocument::objectPlace(const QString &element, const QString &id, const QString &page, bool indefinite)
 {
     const auto shown = [](const QString &text) { return text.size() > 60 ? text.left(59) + QChar(0x2026) : text; };
+    // The project's own elements, which are no objects.
+    if (id.isEmpty() && element == QLatin1String("KRProject"))
+        return QStringLiteral("the project\u2019s settings (the element \u201CKRProject\u201D)");
+    if (id.isEmpty() && element == kProjectRoot)
+        return QStringLiteral("the root element \u201C%1\u201D of the project file").arg(kProjectRoot);
+    if (id.isEmpty() && element == QLatin1String("KRPages"))
+        return QStringLiteral("the project\u2019s list of pages (the element \u201CKRPages\u201D)");
     QString place = !id.isEmpty() ? QStringLiteral("the %1 \u201C%2\u201D").arg(element, shown(id))
                     : indefinite  ? QStringLiteral("a %1").arg(element)
                                   : QStringLiteral("the %1").arg(element);
@@ -252,6 +305,127 @@ QString KRDocument::objectPlace(const QString &element, const QString &id, const
     if (!page.isEmpty() && !(element == QLatin1String("KRPage") && page == id))
         place += QStringLiteral(" on the page \u201C%1\u201D").arg(shown(page));
     return place;
+}
+
+namespace {
+
+// The error of a project refused for what is wrong at one place: `message` as Open gives it, the
+// rest in the user info for Save and Paste to word their own ("reason", "place", "advice").
+KRError projectRefusal(int code, const QString &message, const QString &reason, const QString &place,
+                       const QString &advice, QVariantMap info = {})
+{
+    info.insert(QStringLiteral("reason"), reason);
+    info.insert(QStringLiteral("place"), place);
+    info.insert(QStringLiteral("advice"), advice);
+    info.insert(QStringLiteral("refused"), true);
+    return KRError(KRDocument::ProjectErrorDomain, code, message, info);
+}
+
+// The checks of KRDocument::readProject past the XML reader's.
+KRResult<KRXMLDocument> checkedProject(KRResult<KRXMLDocument> xml, const QByteArray &text, KRDocument::ProjectText kind,
+                                       const QString &path = {})
+{
+    if (!xml) {
+        // Refused for what saving it would add, the object is named, and what to do.
+        const KRError &error = xml.error();
+        QVariantMap info = error.userInfo();
+        const QString place = krObjectPlace(error, text);
+        QString advice;
+        if (info.contains(QStringLiteral("attributes")))
+            advice = QStringLiteral("remove attributes that Korvane does not use from it in a text editor, then open the project again.");
+        else if (info.contains(QStringLiteral("names")))
+            advice = QStringLiteral("remove names that Korvane does not use from the project in a text editor, then open it again.");
+        else if (info.contains(QStringLiteral("size")) && info.value(QStringLiteral("refused")).toBool())
+            advice = QStringLiteral("move some of its pages into another project in a text editor, then open it again.");
+        info.insert(QStringLiteral("place"), place);
+        info.insert(QStringLiteral("advice"), advice);
+        if (!info.contains(QStringLiteral("reason")))
+            info.insert(QStringLiteral("reason"), error.message());
+        QString message = error.message();
+        if (!advice.isEmpty() && !place.isEmpty() && info.contains(QStringLiteral("attributes")))
+            message += QStringLiteral(" That is %1: ").arg(place) + advice;
+        else if (!advice.isEmpty())
+            message += QLatin1Char(' ') + advice.at(0).toUpper() + advice.mid(1);
+        return KRError(error.domain(), error.code(), message, info);
+    }
+    const KRXMLNode root = xml.value().rootElement();
+    if (root.isNull() || root.name() != kProjectRoot) {
+        const QString found = root.isNull() ? QStringLiteral("none") : QStringLiteral("\u201C%1\u201D").arg(root.name());
+        const QString reason = QStringLiteral("its root element is %1, not \u201C%2\u201D").arg(found, kProjectRoot);
+        return projectRefusal(KRDocument::NotAProjectCode,
+                              QStringLiteral("The file project.xml holds no Korvane project: %1.").arg(reason), reason, {}, {});
+    }
+    // Where the application writes them, else anywhere (as the project looks for them).
+    const auto has = [&root](const QString &name) {
+        return !root.firstElementForName(name).isNull() || !root.firstElementForXPath(QStringLiteral("//") + name).isNull();
+    };
+    if (!has(QStringLiteral("KRProject")) || !has(QStringLiteral("KRPages"))) {
+        const QString reason = QStringLiteral("it has no project settings or no pages");
+        return projectRefusal(KRDocument::NotAProjectCode, QStringLiteral("The project file has no project settings or no pages."),
+                              reason, {}, {});
+    }
+    if (!KRDocument::isSupportedVersion(root.attribute(QStringLiteral("appVersion")))) {
+        const QString reason = QStringLiteral("it was written by a newer version of Korvane");
+        return projectRefusal(KRDocument::NewerVersionCode, QStringLiteral("Unsupported project version."), reason, {}, {});
+    }
+    // The id of the page an element is on (empty: none).
+    const auto pageOf = [](KRXMLNode node) {
+        for (; !node.isNull() && node.isElement(); node = node.parent()) {
+            if (node.name() == QLatin1String("KRPage"))
+                return node.attribute(QStringLiteral("id"));
+        }
+        return QString();
+    };
+    // Open's message: "The file "…" is refused: line 4: the value “items” of the JQMListView
+    // “list” on the page “home” nests …. Remove …"; Save and Paste name the place, then the
+    // reason ("its value “items” nests …").
+    const auto refused = [&](const KRXMLNode &element, const QString &reason, const QString &before, const QString &after,
+                             const QString &advice, QVariantMap info) {
+        const QString place = KRDocument::objectPlace(element.name(), element.attribute(QStringLiteral("id")), pageOf(element));
+        const QString file = path.isEmpty() ? QStringLiteral("The project file") : QStringLiteral("The file \"%1\"").arg(path);
+        const QString message = QStringLiteral("%1 is refused: line %2: %3. %4")
+                                    .arg(file, QString::number(element.lineNumber()), before + place + after,
+                                         advice.at(0).toUpper() + advice.mid(1));
+        info.insert(QStringLiteral("line"), element.lineNumber());
+        return projectRefusal(1, message, reason, place, advice, info);
+    };
+    // Values read as JSON (list items, per-device values, include lists) nested deeper than
+    // JSON may be, as elements are. Text this application wrote writes every bracket as it is:
+    // with no more of them in all than one value may nest, none nests too deep.
+    const bool mayNestTooDeep = kind == KRDocument::ProjectText::Opened || text.isEmpty()
+        || text.count('[') + text.count('{') > KRJSONSerialization::MaximumDepth;
+    if (mayNestTooDeep) {
+        std::vector<KRXMLNode> pending{root};
+        while (!pending.empty()) {
+            const KRXMLNode element = std::move(pending.back());
+            pending.pop_back();
+            if (KRResult<void> within = KRModelAdapter::checkOwnJSONValueDepth(element); !within) {
+                const QVariantMap info = within.error().userInfo();
+                const QString property = info.value(QStringLiteral("property")).toString();
+                const int depth = info.value(QStringLiteral("depth")).toInt();
+                return refused(element, within.error().message(), QStringLiteral("the value \u201C%1\u201D of ").arg(property),
+                               QLatin1Char(' ') + KRJSONSerialization::tooDeepReason(depth),
+                               QStringLiteral("remove levels from that value in a text editor, then open the project again."),
+                               info);
+            }
+            const QList<KRXMLNode> below = element.elements();
+            for (auto it = below.crbegin(); it != below.crend(); ++it)
+                pending.push_back(*it);
+        }
+    }
+    return xml;
+}
+
+} // namespace
+
+KRResult<KRXMLDocument> KRDocument::readProject(const QByteArray &text, ProjectText kind)
+{
+    return checkedProject(KRXMLDocument::fromData(text, adaptersAdditions()), text, kind);
+}
+
+KRResult<KRXMLDocument> KRDocument::readProjectFile(const QString &path)
+{
+    return checkedProject(KRXMLDocument::fromFile(path, adaptersAdditions()), {}, ProjectText::Opened, path);
 }
 
 KRResult<void> KRDocument::readFromPackage(const QString &packagePath)
@@ -276,48 +450,8 @@ KRResult<void> KRDocument::readFromPackage(const QString &packagePath)
     }
     if (const KRResult<void> web = KRWebFolder::checkPackageWebFolder(packagePath); !web)
         return web.error();
-    // A project the application saved holds an empty attribute for every property an object
-    // lacks, which its adapter would add on opening anyway: read, they take a name's room.
-    KRResult<KRXMLDocument> xml = KRXMLDocument::fromFile(path, adaptersAdditions());
-    if (!xml) {
-        // A project refused for what saving it would add says which object, and what to do.
-        const KRError &error = xml.error();
-        const QVariantMap info = error.userInfo();
-        const QString place = krObjectPlace(error, {});
-        QString advice;
-        if (info.contains(QStringLiteral("attributes")))
-            advice = QStringLiteral("remove attributes that Korvane does not use from it in a text editor, then open the project again.");
-        else if (info.contains(QStringLiteral("names")))
-            advice = QStringLiteral("remove names that Korvane does not use from the project in a text editor, then open it again.");
-        else if (info.contains(QStringLiteral("size")) && info.value(QStringLiteral("refused")).toBool())
-            advice = QStringLiteral("move some of its pages into another project in a text editor, then open it again.");
-        if (advice.isEmpty())
-            return error;
-        QString message = error.message();
-        if (!place.isEmpty() && info.contains(QStringLiteral("attributes")))
-            message += QStringLiteral(" That is %1: ").arg(place) + advice;
-        else
-            message += QLatin1Char(' ') + advice.at(0).toUpper() + advice.mid(1);
-        return KRError(error.domain(), error.code(), message, info);
-    }
-    const KRXMLNode root = xml.value().rootElement();
-    // Refused here, before anything (a window, the recent list) takes the package for a project.
-    if (root.isNull() || root.name() != kProjectRoot) {
-        const QString found = root.isNull() ? QStringLiteral("none") : QStringLiteral("“%1”").arg(root.name());
-        KR_LOG(QStringLiteral("%1 is no project file: its root element is %2").arg(path, found));
-        return KRError(ProjectErrorDomain, NotAProjectCode,
-                       QStringLiteral("The file project.xml holds no Korvane project: its root element is %1, not “%2”.")
-                           .arg(found, kProjectRoot));
-    }
-    if (root.firstElementForXPath(QStringLiteral("//KRProject")).isNull()
-        || root.firstElementForXPath(QStringLiteral("//KRPages")).isNull())
-        return KRError(ProjectErrorDomain, NotAProjectCode, QStringLiteral("The project file has no project settings or no pages."));
-    // So is a value read as a JSON tree (list items) nested deeper than JSON may be, as elements are.
-    if (KRResult<void> within = KRModelAdapter::checkJSONValueDepth(root); !within)
-        return KRError(ProjectErrorDomain, 1, QStringLiteral("The file \"%1\" is refused: %2.").arg(path, within.error().message()),
-                       within.error().userInfo());
-    const QString version = root.attribute(QStringLiteral("appVersion"));
-    if (!isSupportedVersion(version)) {
+    KRResult<KRXMLDocument> xml = readProjectFile(path);
+    if (!xml && xml.error().domain() == ProjectErrorDomain && xml.error().code() == NewerVersionCode) {
         KRAlert alert;
         alert.messageText = QStringLiteral("Unsupported project version.");
         alert.informativeText = QStringLiteral("This document was created by a newer version of Korvane and cannot "
@@ -325,6 +459,11 @@ KRResult<void> KRDocument::readFromPackage(const QString &packagePath)
         alert.buttonTitles = {QStringLiteral("OK")};
         KRAlertService::current().runModal(alert);
         return KRError(ProjectErrorDomain, NewerVersionCode, alert.messageText, {{QStringLiteral("alertShown"), true}});
+    }
+    if (!xml) {
+        if (xml.error().code() == NotAProjectCode && xml.error().domain() == ProjectErrorDomain)
+            KR_LOG(QStringLiteral("%1 is no project file: %2").arg(path, xml.error().message()));
+        return xml.error();
     }
     m_xml = xml.value();
     m_packagePath = QFileInfo(packagePath).absoluteFilePath();
@@ -709,10 +848,10 @@ KRResult<QStringList> KRDocument::writePackageContents(const QString &packagePat
     // Nothing is written that would not open again: the text is read as Open reads it, and
     // the last file saved stays as it was otherwise.
     const QByteArray text = m_xml.xmlData();
-    if (const KRResult<KRXMLDocument> readable = KRXMLDocument::fromData(text, adaptersAdditions()); !readable) {
+    if (const KRResult<KRXMLDocument> readable = readProject(text, ProjectText::Written); !readable) {
         const QString reason = readable.error().userInfo().value(QStringLiteral("reason")).toString();
         const QString name = QFileInfo(m_packagePath.isEmpty() ? packagePath : m_packagePath).completeBaseName();
-        const QString place = krObjectPlace(readable.error(), text);
+        const QString place = readable.error().userInfo().value(QStringLiteral("place")).toString();
         const QString message = QStringLiteral("The project \u201C%1\u201D was not saved: it could not be opened again, "
                                                "because %2%3. The last saved version is kept.")
                                     .arg(name, place.isEmpty() ? QString() : place + QStringLiteral(": "), reason);

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class KRDocumentWindowController;
 class KRProjectBase;
@@ -58,13 +59,43 @@ public:
     // of an open project for a build to read while the user goes on editing.
     static std::shared_ptr<KRDocument> makeCopy(const KRXMLDocument &xml, const QString &packagePath);
     // For an element, the empty attributes its object's adapters add when it is opened (what
-    // a save writes for the properties the object lacks): a project's text read with these
-    // keeps them as names only. Safe on any thread.
+    // a save writes for the properties the object lacks), and for the project's settings
+    // element and root element the attributes Save may write to them: a project's text read
+    // with these keeps them as names only, and is read only with room for them. Safe on any
+    // thread.
     static const KRXMLDocument::EmptyAttributeNames &adaptersEmptyAttributes();
     // The same with every name the application may write into a project: a project is read
     // only with room left for what saving it adds, and what saving writes is read with them
     // before it is written.
     static KRXMLDocument::Additions adaptersAdditions();
+    // The attributes Save may write to a project's settings element (<KRProject>): every key
+    // of KRProject's settings.
+    static const std::vector<QByteArray> &projectSettingNames();
+
+    // Whether bytes make a project: the one check of Open (of project.xml), of Save (of what it
+    // is about to write, which is written only if it passes) and of Paste (of the project as
+    // the pasted objects would leave it, which are pasted only if it passes). It refuses:
+    // - what the XML reader refuses: malformed text, entities, declared attributes, and text
+    //   past its bounds (size, depth, attributes, namespaces, names) counted with what saving
+    //   adds at every element Korvane writes to (adaptersAdditions: an object's properties, the
+    //   settings element's settings, the root's "appVersion");
+    // - a root element other than <KRProjectDocument>, or none of <KRProject> and <KRPages>;
+    // - a file of a newer version (NewerVersionCode: the caller tells the user);
+    // - a value read as JSON (item lists, per-device values, include lists) nested deeper than
+    //   JSON may be.
+    // What loading a page rewrites (an unsound id or parameter list, told as a load warning) is
+    // no refusal: a page that was never loaded keeps it in the file, and must still save.
+    // `kind` says whose text it is: Written text (what Save or Paste is about to write), whose
+    // brackets are all written as they are, is walked for JSON only when it holds more
+    // brackets than one value may nest.
+    // A refusal's message is Open's, naming the element and what to do; its user info has
+    // "reason" (what is wrong), "place" (the object, the settings or the root as the user knows
+    // it; empty when none) and "advice" (what to do; empty when nothing can be done).
+    enum class ProjectText { Opened, Written };
+    static KRResult<KRXMLDocument> readProject(const QByteArray &text, ProjectText kind);
+    // The same of the file project.xml at that path (Opened), its size bounded before it is read.
+    static KRResult<KRXMLDocument> readProjectFile(const QString &path);
+
     // An object as the user knows it in messages: "the KRLabel “tip” on the page “home”"
     // (`page`: the id of the page it is on, empty when none). One without an id is "the
     // KRLabel", or "a KRLabel" when `indefinite`. Ids longer than 60 characters are cut short.

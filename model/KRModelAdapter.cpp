@@ -2,6 +2,7 @@
 
 #include <core/KRJSONSerialization.h>
 #include <core/KRJavaScript.h>
+#include <core/KRString.h>
 #include <core/KRRunLogger.h>
 #include <core/KRXMLDocument.h>
 #include <model/KRClassRegistry.h>
@@ -124,8 +125,10 @@ void setOwnText(KRXMLNode &element, const QString &text)
 // An entry of a per-device object as text; null and non-scalar entries read as "".
 QString entryText(const ordered_json &entry)
 {
-    if (entry.is_string())
-        return QString::fromStdString(entry.get<std::string>());
+    if (entry.is_string()) {
+        const std::string &text = entry.get_ref<const std::string &>();
+        return KRString::fromUTF8(QByteArrayView(text.data(), qsizetype(text.size())));
+    }
     if (entry.is_number() || entry.is_boolean())
         return QString::fromStdString(entry.dump());
     return {};
@@ -701,56 +704,45 @@ QString KRModelAdapter::xmlValue()
     return perDeviceValue(text);
 }
 
-KRResult<void> KRModelAdapter::checkJSONValueDepth(const KRXMLNode &element)
+KRResult<void> KRModelAdapter::checkOwnJSONValueDepth(const KRXMLNode &object)
 {
-    const KRClassRegistry &registry = KRClassRegistry::sharedInstance();
     // Only text that opens with a bracket can nest at all: the others are passed by one look.
-    const auto refusal = [](const KRXMLNode &object, const QString &property, const QString &text) -> std::optional<KRError> {
+    const auto check = [&object](const QString &property, const QString &text) -> KRResult<void> {
         const QString trimmed = text.trimmed();
         if (!trimmed.startsWith(QLatin1Char('[')) && !trimmed.startsWith(QLatin1Char('{')))
-            return std::nullopt;
+            return {};
         const QByteArray utf8 = trimmed.toUtf8();
         const KRResult<void> within = KRJSONSerialization::checkDepth(std::string_view(utf8.constData(), std::size_t(utf8.size())));
         if (within)
-            return std::nullopt;
+            return {};
         const int depth = within.error().userInfo().value(QStringLiteral("depth")).toInt();
-        const QString id = object.attribute(QStringLiteral("id"));
-        const QString name = id.size() > 60 ? id.left(59) + QChar(0x2026) : id;
-        const QString owner = name.isEmpty() ? object.name() : QStringLiteral("%1 \u201C%2\u201D").arg(object.name(), name);
-        const QString reason = QStringLiteral("line %1: the value \u201C%2\u201D of the %3 %4")
-                                   .arg(object.lineNumber())
-                                   .arg(property, owner, KRJSONSerialization::tooDeepReason(depth));
+        const QString reason = QStringLiteral("its value \u201C%1\u201D %2").arg(property, KRJSONSerialization::tooDeepReason(depth));
         return KRError(KRJSONSerialization::errorDomain, 2, reason,
                        {{QStringLiteral("line"), object.lineNumber()}, {QStringLiteral("property"), property},
-                        {QStringLiteral("depth"), depth}, {QStringLiteral("refused"), true}});
+                        {QStringLiteral("depth"), depth}, {QStringLiteral("reason"), reason}, {QStringLiteral("refused"), true}});
     };
-    // A document nests its elements no deeper than it may be read: the stack stays small.
-    QList<KRXMLNode> pending{element};
-    while (!pending.isEmpty()) {
-        const KRXMLNode object = pending.takeLast();
-        if (object.name() == QLatin1String("KRProject")) {
-            // The project's settings, no object: its include lists are JSON arrays of names.
-            for (const QString &key : {QStringLiteral("javascriptIncludes"), QStringLiteral("cssIncludes")}) {
-                if (std::optional<KRError> refused = refusal(object, key, object.attribute(key)))
-                    return *refused;
-            }
-        } else if (registry.classNamed(object.name())) {
-            for (const KRPropertyDescriptor &descriptor : *registry.descriptorTablePointer(object.name())) {
-                const bool items = descriptor.hasOption(KRAdapterOptionJSONValue);
-                if (!items && !descriptor.hasOption(KRAdapterOptionPerDevice))
-                    continue;
-                // Per-device values are kept in attributes; item lists in either.
-                const bool ownTextValue = descriptor.hasOption(KRAdapterOptionXMLText);
-                if (!items && (ownTextValue || descriptor.hasOption(KRAdapterOptionXMLChildElement)))
-                    continue;
-                const QString text = ownTextValue ? ownText(object) : object.attribute(descriptor.propertyName());
-                if (std::optional<KRError> refused = refusal(object, descriptor.propertyName(), text))
-                    return *refused;
-            }
+    if (object.name() == QLatin1String("KRProject")) {
+        // The project's settings, no object: its include lists are JSON arrays of names.
+        for (const QString &key : {QStringLiteral("javascriptIncludes"), QStringLiteral("cssIncludes")}) {
+            if (KRResult<void> within = check(key, object.attribute(key)); !within)
+                return within;
         }
-        const QList<KRXMLNode> below = object.elements();
-        for (auto it = below.crbegin(); it != below.crend(); ++it)
-            pending.append(*it);
+        return {};
+    }
+    const KRClassRegistry &registry = KRClassRegistry::sharedInstance();
+    if (!registry.classNamed(object.name()))
+        return {};
+    for (const KRPropertyDescriptor &descriptor : *registry.descriptorTablePointer(object.name())) {
+        const bool items = descriptor.hasOption(KRAdapterOptionJSONValue);
+        if (!items && !descriptor.hasOption(KRAdapterOptionPerDevice))
+            continue;
+        // Per-device values are kept in attributes; item lists in either.
+        const bool ownTextValue = descriptor.hasOption(KRAdapterOptionXMLText);
+        if (!items && (ownTextValue || descriptor.hasOption(KRAdapterOptionXMLChildElement)))
+            continue;
+        const QString text = ownTextValue ? ownText(object) : object.attribute(descriptor.propertyName());
+        if (KRResult<void> within = check(descriptor.propertyName(), text); !within)
+            return within;
     }
     return {};
 }
@@ -836,6 +828,26 @@ void KRModelAdapter::updateXML(const QString &value)
         return;
     }
     m_block->m_element.setAttribute(descriptor().propertyName(), text);
+}
+
+QString KRModelAdapter::storedText(const QString &value)
+{
+    if (KRXMLDocument::isStorable(value))
+        return value;
+    // Per-device values are JSON, whose escapes keep every character.
+    const auto p = project();
+    // Only half of a surrogate pair has no form in the UTF-8 it is made of on the way.
+    QString stored;
+    if (descriptor().hasOption(KRAdapterOptionPerDevice) && p && p->autoAdjustObjects()
+        && !descriptor().hasOption(KRAdapterOptionXMLText) && !descriptor().hasOption(KRAdapterOptionXMLChildElement))
+        stored = KRXMLDocument::replacingUnstorable(value, [](QString &out, char16_t unit) {
+            out.append(QChar::isSurrogate(unit) ? QChar(QChar::ReplacementCharacter) : QChar(unit));
+        });
+    else
+        stored = KRXMLDocument::storableText(value);
+    if (p && stored != value)
+        krTellOfReplacedCharacters(*p, m_block->m_element, descriptor().propertyName());
+    return stored;
 }
 
 void KRModelAdapter::updateDOM(const QString &value)

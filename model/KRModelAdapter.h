@@ -61,11 +61,17 @@ public:
     bool writeJSPropertyInit(DOMTextWriter &out, QStringView prefix, const QString *pageID) const;
     // False when adapters of the descriptor never have an initialiser.
     static bool mayHaveJSPropertyInit(const KRPropertyDescriptor &descriptor);
-    // Refuses objects (the element and those below it, as a project, a page or a paste holds
-    // them) with a value read as JSON, item lists and per-device values (and the project's
-    // include lists), nested deeper than JSON may be: the error names the line, the object, the
-    // property and the depth.
-    static KRResult<void> checkJSONValueDepth(const KRXMLNode &element);
+    // Refuses an object's element (or the project's settings) with a value read as JSON, an
+    // item list or a per-device value (the settings' include lists), nested deeper than JSON may
+    // be: the reason ("its value “items” nests ...") and, in the user info, the line, the
+    // property and the depth. Its own values only: KRDocument::readProject asks it of each
+    // element of a project.
+    static KRResult<void> checkOwnJSONValueDepth(const KRXMLNode &object);
+
+    // The value as the project file will hold it, which the object then holds too: without
+    // the characters the file cannot hold (KRXMLDocument::storableText), the user told, unless
+    // the adapter keeps it as JSON (a per-device value), whose escapes keep them.
+    QString storedText(const QString &value);
 
     // The attribute text, the attribute created empty when missing.
     QString xmlAttributeValue();

@@ -261,8 +261,16 @@ bool KRObject::storeEmptyFirstValue(const std::vector<KRPropertyDescriptor> *tab
     return true;
 }
 
-void KRObject::setValue(const QString &key, const QString &newValue)
+void KRObject::setValue(const QString &key, const QString &value)
 {
+    // The object holds what its file will: a character the file cannot hold is replaced as the
+    // value is given, the user told, and the inspector shows the value as it will be saved.
+    QString stored;
+    if (!KRXMLDocument::isStorable(value)) [[unlikely]] {
+        if (const std::shared_ptr<KRModelAdapter> adapter = modelAdapter(key))
+            stored = adapter->storedText(value);
+    }
+    const QString &newValue = stored.isNull() ? value : stored;
     if (m_enableUndo && m_designMode) {
         const QString *current = findValue(key);
         if (!current || current->isNull() || *current != newValue) {

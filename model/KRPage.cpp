@@ -1823,12 +1823,6 @@ QList<std::shared_ptr<KRObject>> KRPage::pasteObjects()
                                               .arg(skipped.join(QStringLiteral(", "))));
         return {};
     }
-    for (const KRXMLNode &element : elements) {
-        if (KRResult<void> within = KRModelAdapter::checkJSONValueDepth(element); !within) {
-            refuse(within.error().message());
-            return {};
-        }
-    }
     // The copies land in the page's contents: the project they make is read back only if it
     // nests no deeper than a document may.
     const int room = KRXMLDocument::MaximumDepth - depthOf(contentsElement());
@@ -1862,6 +1856,24 @@ QList<std::shared_ptr<KRObject>> KRPage::pasteObjects()
     for (KRXMLNode &copy : copies)
         followPastedRenames(copy, renamed);
     KRXMLNode contents = contentsElement();
+    // Pasted only if the project they leave is one Save writes and Open reads again as it is:
+    // checked as Save checks it, before any object is made.
+    if (const std::shared_ptr<KRDocument> document = project() ? project()->krDocument() : nullptr) {
+        for (const KRXMLNode &copy : copies)
+            contents.appendChild(copy);
+        const KRResult<KRXMLDocument> saveable =
+            KRDocument::readProject(document->xmlDocument().xmlData(), KRDocument::ProjectText::Written);
+        for (KRXMLNode copy : copies)
+            copy.detach();
+        if (!saveable) {
+            const QVariantMap info = saveable.error().userInfo();
+            const QString place = info.value(QStringLiteral("place")).toString();
+            refuse(QStringLiteral("With them the project could not be saved, because %1%2.")
+                       .arg(place.isEmpty() ? QString() : place + QStringLiteral(": "),
+                            info.value(QStringLiteral("reason")).toString()));
+            return {};
+        }
+    }
     const auto self = std::static_pointer_cast<KRPageBase>(shared_from_this());
     QList<std::shared_ptr<KRObject>> pasted;
     // Everything that lists the page's objects hears of the pasted ones once.

@@ -3,6 +3,7 @@
 #include <core/KRFileManagerAdditions.h>
 #include <core/KRJSONSerialization.h>
 #include <core/KRRunLogger.h>
+#include <core/KRString.h>
 #include <model/KRDocument.h>
 #include <model/KRFunction.h>
 #include <model/KRLocalServerPort.h>
@@ -357,8 +358,18 @@ QVariant KRProject::typedValue(const QString &key) const
     return projectSettingForKey(key);
 }
 
+// A setting is one of those a new project has: Save's check leaves room on the settings element
+// for those only (KRDocument::projectSettingNames).
+[[maybe_unused]] static bool isKnownSetting(const QString &key)
+{
+    const std::vector<QByteArray> &names = KRDocument::projectSettingNames();
+    // (None without the application's resources, as in some tests.)
+    return names.empty() || std::find(names.begin(), names.end(), key.toUtf8()) != names.end();
+}
+
 void KRProject::setProjectSetting(const QString &value, const QString &key)
 {
+    Q_ASSERT_X(isKnownSetting(key), "KRProject::setProjectSetting", "a setting missing from DefaultProject.xml");
     const QVariant old = typedValue(key);
     const bool existed = m_settingsElement.hasAttribute(key);
     KRXMLNode settings = m_settingsElement;
@@ -447,6 +458,7 @@ static void writePerDeviceTexts(const QList<KRProject::PerDeviceText> &texts)
 void KRProject::applyPerDeviceSwitch(const QString &key, const std::optional<QString> &text,
                                      const QList<PerDeviceText> *restore)
 {
+    Q_ASSERT_X(isKnownSetting(key), "KRProject::applyPerDeviceSwitch", "a setting missing from DefaultProject.xml");
     const QVariant old = typedValue(key);
     const std::optional<QString> oldText =
         m_settingsElement.hasAttribute(key) ? std::optional<QString>(m_settingsElement.attribute(key)) : std::nullopt;
@@ -593,11 +605,16 @@ QStringList KRProject::includeList(const QString &key) const
     const QString text = projectSettingForKey(key);
     QStringList list;
     if (!text.isEmpty()) {
-        const KRResult<QJsonDocument> json = KRJSONSerialization::readDocument(text.toUtf8());
-        if (!json || !json.value().isArray())
+        const QByteArray utf8 = text.toUtf8();
+        const std::optional<nlohmann::ordered_json> json =
+            KRJSONSerialization::parse(std::string_view(utf8.constData(), std::size_t(utf8.size())));
+        if (!json || !json->is_array())
             return {}; // unparsable: read again next time
-        for (const QJsonValue &entry : json.value().array())
-            list.append(entry.toString());
+        // Each name as it is, one beginning with U+FEFF too; what is no text is an empty name.
+        for (const nlohmann::ordered_json &entry : *json) {
+            const std::string *name = entry.is_string() ? &entry.get_ref<const std::string &>() : nullptr;
+            list.append(name ? KRString::fromUTF8(QByteArrayView(name->data(), qsizetype(name->size()))) : QString());
+        }
     }
     m_includeCache.insert(key, list);
     return list;

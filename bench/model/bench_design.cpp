@@ -141,7 +141,9 @@ BENCHMARK(BM_OpenOnePageOfOneID)->Arg(5000)->Unit(benchmark::kMillisecond)->MinT
 // The floor of the above: reading the same project.xml of 5,000 objects into an XML document,
 // as a project is read.
 // Each iteration also checks the text's shape alone, as reading does before the parser sees it,
-// and writes the text as saving does (figure save_over_write: writing and reading over writing):
+// and writes the text as saving does, then reads it as Save does before it lands
+// (KRDocument::readProject, Open's whole check; figure save_over_write: writing and that read
+// over writing):
 // figure, reading over reading without that check, each the median of its iterations (target:
 // at most 1.1).
 void BM_ReadProjectXMLOfOnePage(benchmark::State &state)
@@ -153,6 +155,7 @@ void BM_ReadProjectXMLOfOnePage(benchmark::State &state)
     std::vector<double> reads;
     std::vector<double> checks;
     std::vector<double> writes;
+    std::vector<double> saveReads;
     const KRResult<KRXMLDocument> opened = KRXMLDocument::fromData(xml, additions);
     if (!opened) {
         state.SkipWithError("the generated project.xml did not parse");
@@ -181,8 +184,15 @@ void BM_ReadProjectXMLOfOnePage(benchmark::State &state)
         }
         // Saving writes the text, then reads it as Open would before it lands.
         timer.start();
-        benchmark::DoNotOptimize(written.xmlData());
+        const QByteArray text = written.xmlData();
         writes.push_back(double(timer.nsecsElapsed()));
+        timer.start();
+        const KRResult<KRXMLDocument> saveable = KRDocument::readProject(text, KRDocument::ProjectText::Written);
+        saveReads.push_back(double(timer.nsecsElapsed()));
+        if (!saveable) {
+            state.SkipWithError("Save would refuse the generated project");
+            return;
+        }
         state.ResumeTiming();
     }
     const auto median = [](std::vector<double> &times) {
@@ -195,7 +205,9 @@ void BM_ReadProjectXMLOfOnePage(benchmark::State &state)
     state.counters["shape_check_ms"] = check / 1e6;
     // What saving the page costs over writing its text alone, now that the text is read before
     // it lands (informational).
-    state.counters["save_over_write"] = (write + read) / write;
+    state.counters["save_over_write"] = (write + median(saveReads)) / write;
+    // The same with the reader alone, as Save read its text back before (informational).
+    state.counters["parse_over_write"] = (write + read) / write;
     KRBench::reportTarget(state, "read_over_read_without_shape_check", read / (read - check), 1.1);
 }
 BENCHMARK(BM_ReadProjectXMLOfOnePage)->Arg(5000)->Unit(benchmark::kMillisecond)->MinTime(2.0);

@@ -41,7 +41,7 @@ Items parse(const QString &text)
             return parsed.items;
     }
     // Nested no deeper than JSON may be: a project or a paste holding deeper items is refused
-    // where it is read (KRModelAdapter::checkJSONValueDepth); deeper items typed in are none.
+    // where it is read (KRDocument::readProject); deeper items typed in are none.
     KRResult<Items> read = KRJSONSerialization::read(text.toStdString());
     Items json = read && read.value().is_array() ? std::move(read).value() : Items::array();
     if (!read && read.error().userInfo().contains(QStringLiteral("depth")))

@@ -121,6 +121,13 @@ bool KRBinding::commit()
     const bool wasCommitting = std::exchange(m_committing, true);
     m_model.set(value);
     m_committing = wasCommitting;
+    // Text the model took otherwise (a character it cannot keep, replaced) is shown as it holds
+    // it, not as typed.
+    if (value.typeId() == QMetaType::QString) {
+        const QVariant held = m_model.get();
+        if (held.typeId() == QMetaType::QString && held != value)
+            refresh();
+    }
     return true;
 }
 

@@ -11,6 +11,7 @@
 #include <QStringConverter>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 
@@ -133,8 +134,18 @@ QString KRUserDefaults::readableFile()
         return m_filePath; // none yet (or none to read): the first change makes it
     const QByteArray bytes = file.readAll();
     file.close();
-    // A file of settings usually starts with a group, "[General]".
-    const std::optional<QStringConverter::Encoding> marked = QStringConverter::encodingForData(bytes, u'[');
+    // Without a mark, a file in UTF-16 or UCS-4 is told by the zero bytes around its first
+    // character, whatever that is: a group ("[General]"), a comment (";" or "#"), a key or a
+    // blank. That character is the first byte that is not zero, when it is ASCII.
+    char16_t first = u'[';
+    for (qsizetype i = 0; i < std::min<qsizetype>(bytes.size(), 4); ++i) {
+        if (bytes.at(i) != '\0') {
+            if (static_cast<unsigned char>(bytes.at(i)) < 0x80)
+                first = char16_t(bytes.at(i));
+            break;
+        }
+    }
+    const std::optional<QStringConverter::Encoding> marked = QStringConverter::encodingForData(bytes, first);
     const QStringConverter::Encoding encoding = marked.value_or(QStringConverter::Utf8);
     QStringDecoder decoder(encoding);
     const QString text = decoder.decode(bytes);

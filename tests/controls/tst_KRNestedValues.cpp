@@ -124,12 +124,13 @@ TEST(KRNestedValues, EveryReaderRefusesOrBoundsAHundredThousandLevels)
             QString named;
         } projects[] = {
             {QStringLiteral("<JQMListView id=\"list\">%1</JQMListView>").arg(deep),
-             QStringLiteral("line 4: the value \u201Citems\u201D of the JQMListView \u201Clist\u201D nests")},
+             QStringLiteral("line 4: the value \u201Citems\u201D of the JQMListView \u201Clist\u201D on the page \u201Cpage1\u201D nests")},
             {QStringLiteral("<JQMHeaderToolbar id=\"bar\" navbarItems=\"%1\"/>").arg(deep),
-             QStringLiteral("line 4: the value \u201CnavbarItems\u201D of the JQMHeaderToolbar \u201Cbar\u201D nests")},
+             QStringLiteral("line 4: the value \u201CnavbarItems\u201D of the JQMHeaderToolbar \u201Cbar\u201D on the page \u201Cpage1\u201D nests")},
             {QStringLiteral("<KRLabel id=\"label\" top='%1'/>").arg(nested(kDeep, "{\"a\":", "1", "}")),
-             QStringLiteral("line 4: the value \u201Ctop\u201D of the KRLabel \u201Clabel\u201D nests")},
-            {QString(), QStringLiteral("line 3: the value \u201CcssIncludes\u201D of the KRProject nests")},
+             QStringLiteral("line 4: the value \u201Ctop\u201D of the KRLabel \u201Clabel\u201D on the page \u201Cpage1\u201D nests")},
+            {QString(), QStringLiteral("line 3: the value \u201CcssIncludes\u201D of the project\u2019s settings (the element "
+                                       "\u201CKRProject\u201D) nests")},
         };
         const QByteArray includes = pageXML(QString()).replace(
             "<KRProject/>", "<KRProject cssIncludes=\"" + deepJSON + "\"/>");
@@ -140,6 +141,9 @@ TEST(KRNestedValues, EveryReaderRefusesOrBoundsAHundredThousandLevels)
                 << text(error.message());
             EXPECT_EQ(error.userInfo().value(QStringLiteral("depth")).toInt(), kDeep);
             EXPECT_TRUE(error.message().contains(deepLevels)) << text(error.message());
+            EXPECT_TRUE(error.message().endsWith(QStringLiteral(". Remove levels from that value in a text editor, then open "
+                                                                "the project again.")))
+                << text(error.message());
         }
         // At the bound the list opens with its items.
         const QByteArray atBound = QByteArray("[{\"label\":\"x\",\"more\":") + jsonArrays(KRJSONSerialization::MaximumDepth - 2)

@@ -5,10 +5,12 @@
 #include <controls/KRPluginLoader.h>
 #include <model/KRClassRegistry.h>
 #include <model/KRObjectInfo.h>
+#include <model/KRPasteboard.h>
 #include <model/KRPropertyInfo.h>
 #include <platform/dom/DOMElement.h>
 #include <platform/dom/DOMScriptHost.h>
 #include <platform/foundation/KRPaths.h>
+#include <platform/foundation/KRScriptedAlertService.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -476,6 +478,11 @@ TEST(KRPluginLoader, WhatIsSavedIsReadAgainInEveryEncoding)
         KRXMLDocument::fromData("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<r a=\"caf\xE9\"/>\n");
     ASSERT_TRUE(latin1.ok()) << latin1.error().message().toStdString();
     EXPECT_EQ(latin1.value().rootElement().attribute(QStringLiteral("a")), QStringLiteral("caf\u00E9"));
+    // However much white space its declaration holds.
+    const KRResult<KRXMLDocument> spaced = KRXMLDocument::fromData(
+        "<?xml version=\"1.0\"" + QByteArray(600, ' ') + "encoding=\"ISO-8859-1\"?>\n<r a=\"caf\xE9\"/>\n");
+    ASSERT_TRUE(spaced.ok()) << spaced.error().message().toStdString();
+    EXPECT_EQ(spaced.value().rootElement().attribute(QStringLiteral("a")), QStringLiteral("caf\u00E9"));
     const KRResult<KRXMLDocument> unknown = KRXMLDocument::fromData("<?xml version=\"1.0\" encoding=\"X-NONE\"?>\n<r/>");
     ASSERT_FALSE(unknown.ok());
     EXPECT_EQ(unknown.error().message(),
@@ -509,7 +516,7 @@ TEST(KRPluginLoader, WhatIsSavedIsReadAgainInEveryEncoding)
             }
         }
     }
-    for (const char *codePage : {"IBM037", "IBM500", "IBM1047"}) {
+    for (const char *codePage : {"IBM037", "IBM500", "IBM1047", "IBM1026"}) {
         SCOPED_TRACE(codePage);
         const QByteArray referred = "<r a=\"caf\xC3\xA9 &#x6F22; &#x1F600;\">\ncaf\xC3\xA9 &#x6F22; &#x1F600;\n</r>\n";
         const QByteArray ebcdic =
@@ -570,6 +577,18 @@ TEST(KRPluginLoader, WhatIsSavedIsReadAgainInEveryEncoding)
     const QString hugeFile = KRTest::makeTempDir(QStringLiteral("wide-text")) + QStringLiteral("/wide.xml");
     KRTest::writeFile(hugeFile, wideText);
     wideText.clear();
+    // So is text of one byte a character: 129 MiB of Latin-1 make 258 MiB of UTF-8.
+    QByteArray latinText = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<r>";
+    latinText += QByteArray((qsizetype(129) << 20) - latinText.size() - 4, '\xE9') + "</r>";
+    const qint64 latinResident = resetPeakMemory();
+    const KRResult<KRXMLDocument> latinHuge = KRXMLDocument::fromData(latinText);
+    const qint64 latinPeak = memoryLine("VmHWM:");
+    ASSERT_FALSE(latinHuge.ok());
+    EXPECT_EQ(latinHuge.error().message(),
+              QStringLiteral("The XML text is refused: the text is 129 MiB in ISO-8859-1, and longer than 256 MiB as "
+                             "UTF-8, more than a document may be."));
+    EXPECT_LT(latinPeak - latinResident, 64 << 10) << "KiB held past the text's own";
+    latinText.clear();
     const KRResult<KRXMLDocument> hugeRead = KRXMLDocument::fromFile(hugeFile);
     ASSERT_FALSE(hugeRead.ok());
     EXPECT_EQ(hugeRead.error().message(),
@@ -579,17 +598,37 @@ TEST(KRPluginLoader, WhatIsSavedIsReadAgainInEveryEncoding)
 
     // A project at each bound, with what saving it adds, opens, is edited, saves and opens
     // again; one past a bound that saving would pass is refused as it opens, naming the object
-    // and what to do, before the user works on it.
-    const auto package = [](const QString &contents) {
+    // and what to do, before the user works on it. Save writes to every object, to the
+    // project's settings (each setting is set once) and to the root element ("appVersion").
+    const auto package = [](const QString &contents, const QString &settings = {}, const QString &root = {}) {
         const QString path = KRTest::makeTempDir(QStringLiteral("bounds")) + QStringLiteral("/Bounds.krproj");
         QDir().mkpath(path + QStringLiteral("/kr-web"));
-        KRTest::writeFile(path + QStringLiteral("/project.xml"),
-                          krProjectXML(QStringLiteral("<KRPage id=\"page1\" title=\"One\"><KRContents>%1</KRContents></KRPage>")
-                                           .arg(contents),
-                                       QStringLiteral("JQMVersion=\"1.4\"")));
+        QByteArray xml = krProjectXML(QStringLiteral("<KRPage id=\"page1\" title=\"One\"><KRContents>%1</KRContents></KRPage>")
+                                          .arg(contents),
+                                      QStringLiteral("JQMVersion=\"1.4\"") + settings);
+        if (!root.isNull()) {
+            const QByteArray version = "appVersion=\"" + KRDocument::applicationShortVersion().toUtf8() + '"';
+            xml.replace(version, root.toUtf8());
+        }
+        KRTest::writeFile(path + QStringLiteral("/project.xml"), xml);
         return path;
     };
-    const auto editSaveAndOpen = [](const QString &path) {
+    const auto setEverySetting = [](KRProject &project) {
+        for (const QByteArray &name : KRDocument::projectSettingNames()) {
+            const QString key = QString::fromUtf8(name);
+            if (key.endsWith(QLatin1String("Includes")))
+                project.setValue(key, QStringList{QStringLiteral("a.js")});
+            else if (key == QLatin1String("snapGrid"))
+                project.setSnapGrid(10);
+            else if (key == QLatin1String("designTarget"))
+                project.setValue(key, QStringLiteral("iPad"));
+            else if (key == QLatin1String("JQMVersion") || key == QLatin1String("startPage"))
+                project.setValue(key, key == QLatin1String("JQMVersion") ? QStringLiteral("1.4") : QStringLiteral("page1"));
+            else
+                project.setValue(key, true);
+        }
+    };
+    const auto editSaveAndOpen = [&setEverySetting](const QString &path) {
         const KRResult<std::shared_ptr<KRDocument>> opened = KRDocument::openPackage(path);
         if (!opened)
             return QStringLiteral("not opened: ") + opened.error().message();
@@ -600,6 +639,7 @@ TEST(KRPluginLoader, WhatIsSavedIsReadAgainInEveryEncoding)
         page->setValue(QStringLiteral("kr_title"), QStringLiteral("Edited"));
         if (const auto label = page->objectForID(QStringLiteral("label")))
             label->setValue(QStringLiteral("kr_fontSize"), QStringLiteral("18px"));
+        setEverySetting(*project.value());
         if (const KRResult<void> saved = opened.value()->save(); !saved)
             return QStringLiteral("not saved: ") + saved.error().message();
         const KRResult<std::shared_ptr<KRDocument>> again = KRDocument::openPackage(path);
@@ -623,12 +663,37 @@ TEST(KRPluginLoader, WhatIsSavedIsReadAgainInEveryEncoding)
         return labels;
     };
     const QString deep = QStringLiteral("<e>").repeated(KRXMLDocument::MaximumDepth - 6) + QStringLiteral("</e>").repeated(KRXMLDocument::MaximumDepth - 6);
+    const int settings = int(KRDocument::projectSettingNames().size());
+    const QString attributesPast = QStringLiteral(
+        "the element \u201C%1\u201D carries %2 attributes, %3 with those written for it, and an element may carry at "
+        "most %4. That is %5: remove attributes that Korvane does not use from it in a text editor, then open the "
+        "project again.");
     const struct
     {
         const char *what;
         QString contents;
         QString refusal; // empty: opens, saves after an edit, and opens again
+        QString settings = {}; // attributes of the settings element past its "JQMVersion"
+        QString root = {};     // the root's attributes, in place of its "appVersion"
     } bounds[] = {
+        {"settings", {}, {}, QString::fromLatin1(attributes(bound - settings, " s"))},
+        {"settings past", {},
+         attributesPast.arg(QStringLiteral("KRProject"))
+             .arg(bound - settings + 2)
+             .arg(bound + 1)
+             .arg(bound)
+             .arg(QStringLiteral("the project\u2019s settings (the element \u201CKRProject\u201D)")),
+         QString::fromLatin1(attributes(bound - settings + 1, " s"))},
+        {"root", {}, {}, {},
+         QStringLiteral("appVersion=\"%1\"").arg(KRDocument::applicationShortVersion())
+             + QString::fromLatin1(attributes(bound - 1, " r"))},
+        {"root past, no version", {},
+         attributesPast.arg(QStringLiteral("KRProjectDocument"))
+             .arg(bound)
+             .arg(bound + 1)
+             .arg(bound)
+             .arg(QStringLiteral("the root element \u201CKRProjectDocument\u201D of the project file")),
+         {}, QString::fromLatin1(attributes(bound, " r"))},
         {"attributes", QStringLiteral("<KRLabel id=\"label\"%1/>").arg(QString::fromLatin1(attributes(bound - own, " x"))), {}},
         {"attributes past", QStringLiteral("<KRLabel id=\"label\"%1/>").arg(QString::fromLatin1(attributes(bound - own + 1, " x"))),
          QStringLiteral("the element \u201CKRLabel\u201D with the id \u201Clabel\u201D carries %1 attributes, %2 with those "
@@ -652,7 +717,7 @@ TEST(KRPluginLoader, WhatIsSavedIsReadAgainInEveryEncoding)
     };
     for (const auto &shape : bounds) {
         SCOPED_TRACE(shape.what);
-        const QString path = package(shape.contents);
+        const QString path = package(shape.contents, shape.settings, shape.root);
         const QString outcome = editSaveAndOpen(path);
         if (shape.refusal.isEmpty()) {
             EXPECT_TRUE(outcome.isEmpty()) << outcome.toStdString();
@@ -661,4 +726,75 @@ TEST(KRPluginLoader, WhatIsSavedIsReadAgainInEveryEncoding)
             EXPECT_TRUE(outcome.contains(shape.refusal)) << outcome.toStdString();
         }
     }
+
+    // What Open refuses past the reader, given through the model, is refused by Save naming
+    // the object, and the file saved last is kept: items nested deeper than JSON may be.
+    const QString modelPath = package(QStringLiteral("<JQMListView id=\"list\">[]</JQMListView>"
+                                                     "<KRFunction id=\"compute\" serverFunction=\"No\" arguments=\"\"/>"));
+    const KRResult<std::shared_ptr<KRDocument>> modelDocument = KRDocument::openPackage(modelPath);
+    ASSERT_TRUE(modelDocument.ok());
+    const KRResult<std::shared_ptr<KRProject>> modelProject = KRProject::create(modelDocument.value(), true);
+    ASSERT_TRUE(modelProject.ok());
+    const std::shared_ptr<KRPage> modelPage = modelProject.value()->krPages().first();
+    const QByteArray savedText = KRTest::readFile(modelPath + QStringLiteral("/project.xml"));
+    const struct
+    {
+        const char *object;
+        const char *key;
+        QString value;
+        QString refusal;
+    } unsaved[] = {
+        {"list", "kr_items", QStringLiteral("[").repeated(600) + QStringLiteral("]").repeated(600),
+         QStringLiteral("because the JQMListView \u201Clist\u201D on the page \u201Cpage1\u201D: its value \u201Citems\u201D "
+                        "nests arrays and objects 600 levels deep")},
+    };
+    for (const auto &edit : unsaved) {
+        SCOPED_TRACE(edit.key);
+        const auto object = modelPage->objectForID(QString::fromLatin1(edit.object));
+        ASSERT_TRUE(object);
+        const QString before = object->value(QString::fromLatin1(edit.key));
+        object->setValue(QString::fromLatin1(edit.key), edit.value);
+        const KRResult<void> saved = modelDocument.value()->save();
+        ASSERT_FALSE(saved.ok());
+        EXPECT_TRUE(saved.error().message().contains(edit.refusal)) << saved.error().message().toStdString();
+        EXPECT_EQ(KRTest::readFile(modelPath + QStringLiteral("/project.xml")), savedText);
+        object->setValue(QString::fromLatin1(edit.key), before);
+    }
+    EXPECT_TRUE(modelDocument.value()->save().ok());
+
+    // A paste that would leave the project past a bound is refused at once, saying why, and
+    // nothing is pasted: 100 new names into a project 50 short of the bound on names.
+    const QString crowded = package(QStringLiteral("<KRLabel id=\"label\"/>")
+                                    + foreignNames(0, KRXMLDocument::MaximumNames - writtenNames - 50));
+    const KRResult<std::shared_ptr<KRDocument>> crowdedDocument = KRDocument::openPackage(crowded);
+    ASSERT_TRUE(crowdedDocument.ok()) << crowdedDocument.error().message().toStdString();
+    const KRResult<std::shared_ptr<KRProject>> crowdedProject = KRProject::create(crowdedDocument.value(), true);
+    ASSERT_TRUE(crowdedProject.ok());
+    const std::shared_ptr<KRPage> crowdedPage = crowdedProject.value()->krPages().first();
+    const qsizetype objects = crowdedPage->kr_objects().size();
+    const auto copiedNames = [](int count) {
+        QString labels = QStringLiteral("<objects>");
+        for (int n = 0; n < count; ++n)
+            labels += QStringLiteral("<KRLabel id=\"copy%1\" yy%1=\"\"/>").arg(n);
+        return labels + QStringLiteral("</objects>");
+    };
+    auto alerts = std::make_shared<KRScriptedAlertService>();
+    const auto previous = KRAlertService::setCurrent(alerts);
+    KRPasteboard::generalPasteboard().setString(KRObjectPboardType, copiedNames(100));
+    EXPECT_TRUE(crowdedPage->pasteObjects().isEmpty());
+    ASSERT_EQ(alerts->shownAlerts().size(), 1);
+    EXPECT_EQ(alerts->shownAlerts().at(0).messageText, QStringLiteral("The objects could not be pasted."));
+    EXPECT_TRUE(alerts->shownAlerts().at(0).informativeText.startsWith(
+        QStringLiteral("With them the project could not be saved, because ")))
+        << alerts->shownAlerts().at(0).informativeText.toStdString();
+    EXPECT_TRUE(alerts->shownAlerts().at(0).informativeText.contains(
+        QStringLiteral("past %1 different ones").arg(KRXMLDocument::MaximumNames)))
+        << alerts->shownAlerts().at(0).informativeText.toStdString();
+    EXPECT_EQ(crowdedPage->kr_objects().size(), objects);
+    KRPasteboard::generalPasteboard().setString(KRObjectPboardType, copiedNames(10));
+    EXPECT_EQ(crowdedPage->pasteObjects().size(), 10);
+    KRAlertService::setCurrent(previous);
+    EXPECT_EQ(alerts->shownAlerts().size(), 1);
+    ASSERT_TRUE(crowdedDocument.value()->save().ok());
+    EXPECT_TRUE(KRDocument::openPackage(crowded).ok());
 }

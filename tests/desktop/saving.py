@@ -8,8 +8,9 @@ merely has such a name stays; a file whose name is not UTF-8 is named when the p
 and carried by Save As; a Save As into a folder nothing can be made in says where and why; a
 web folder replaced by a link while the project is open is not built into; a Save As under a
 name of 240 bytes saves there; a character no project file can hold, pasted into a label, is
-replaced as the project saves, the user told where; a project whose label would carry more
-attributes once saved than a project may is refused as it opens, saying which and what to do."""
+replaced as the project saves, the user told where; a project whose label, or whose settings,
+would carry more attributes once saved than a project may is refused as it opens, saying which
+and what to do."""
 
 import base64
 import os
@@ -158,6 +159,10 @@ def saving_keeps_what_the_user_made(desktop):
     told = status.acc.description
     kd.check("\u201cvalue\u201d of the KRLabel \u201ctip\u201d on the page \u201ctips\u201d" in told,
              f"the status line does not say where the value changed: {told!r}")
+    # The inspector shows the value as the label now holds it, and as it will be saved.
+    shown = kd.wait_until(lambda: (lambda t: t if "\uffff" not in t else None)(kd.inspector_value(desktop, window, "value")),
+                          "the inspector to show the value as the label holds it")
+    kd.check(shown == "Tip \ufffd due", f"the inspector shows {shown!r}, not the value the label holds")
     desktop.input.key("ctrl+s")
     kd.wait_until(lambda: "Tip \ufffd due".encode() in read(path), "the project saved with the character replaced")
     desktop.screenshot("unstorable-character-saved")
@@ -278,6 +283,26 @@ def saving_keeps_what_the_user_made(desktop):
                      "remove attributes that Korvane does not use from it"):
         kd.check(expected in message, f"the message does not say {expected!r}: {message!r}")
     kd.check(not any(w.name.startswith("Crowded") for w in desktop.windows()), "the refused project opened a window")
+    kd.check(read(path) == before, "the refused project.xml was changed")
+
+    # So is one whose settings carry as many attributes as an element may: every save writes
+    # the settings a new project has, so it would open and then never save.
+    settled = os.path.join(documents, "Settled.krproj")
+    os.makedirs(os.path.join(settled, "kr-web"))
+    path = os.path.join(settled, "project.xml")
+    with open(path, "w", encoding="utf-8") as out:
+        crowded_settings = " ".join(f's{n}="1"' for n in range(1, ELEMENT_ATTRIBUTES))
+        out.write(CROWDED.format(attributes="").replace('<KRProject JQMVersion="1.4"/>',
+                                                         f'<KRProject JQMVersion="1.4" {crowded_settings}/>'))
+    before = read(path)
+    status = desktop.start_again(settled)
+    kd.check(status == 0, f"the third start did not hand over and end (status {status})")
+    message = answer_alert(desktop, "could not be opened", "settings-open-refused")
+    for expected in ("\u201cKRProject\u201d carries", f"at most {ELEMENT_ATTRIBUTES}",
+                     "That is the project\u2019s settings (the element \u201cKRProject\u201d)",
+                     "remove attributes that Korvane does not use from it"):
+        kd.check(expected in message, f"the message does not say {expected!r}: {message!r}")
+    kd.check(not any(w.name.startswith("Settled") for w in desktop.windows()), "the refused project opened a window")
     kd.check(read(path) == before, "the refused project.xml was changed")
 
 

@@ -1174,7 +1174,7 @@ TEST(KRPropertyEditorRows, TextOfEveryCharacterSavesAndOpensAgain)
     loader.loadPluginsInDirectory(folder);
     ASSERT_EQ(loader.loadedClasses(), QStringList{QStringLiteral("KRTextDefaults")}) << loader.problems().join(u'\n').toStdString();
 
-    const QList<char16_t> unstorable{0x0001, 0x000B, 0xFFFE, 0xFFFF, 0xD800};
+    const QList<char16_t> unstorable{0x0001, 0x000B, 0xFFFE, 0xFFFF, 0xD800, 0xDC00};
     for (const char16_t unit : unstorable) {
         const QChar c(unit);
         const QString hex = QStringLiteral("%1").arg(int(unit), 4, 16, QLatin1Char('0'));
@@ -1198,6 +1198,23 @@ TEST(KRPropertyEditorRows, TextOfEveryCharacterSavesAndOpensAgain)
         EXPECT_EQ(told.size(), 4);
         EXPECT_TRUE(told.value(0).contains(QStringLiteral("\u201Cvalue\u201D of the KRLabel \u201Ctip\u201D on the page \u201Cpage1\u201D")))
             << told.value(0).toStdString();
+        // The objects hold, and the inspector shows, what the file will.
+        const QString kept = unit < 0x20 ? QString() : QString(QChar(QChar::ReplacementCharacter));
+        EXPECT_EQ(tip->value(QStringLiteral("kr_value")), QStringLiteral("Tip ") + kept + QStringLiteral(" due"));
+        EXPECT_EQ(f.page->value(QStringLiteral("kr_title")), QStringLiteral("Page ") + kept);
+        {
+            const auto shown = inspect(tip);
+            shown->propertyEditorItems();
+            for (const QLineEdit *field : shown->view()->findChildren<QLineEdit *>())
+                EXPECT_FALSE(field->text().contains(c)) << field->text().toStdString();
+        }
+        // JSON the application writes keeps the character as its escape: an include list, and a
+        // per-device value, which keeps half of a surrogate pair as U+FFFD only (the user told).
+        const bool half = QChar::isSurrogate(unit);
+        f.project->setJavascriptIncludes({QStringLiteral("a") + c + QStringLiteral(".js")});
+        f.project->setAutoAdjustObjects(true);
+        f.page->setValue(QStringLiteral("kr_backgroundImage"), QStringLiteral("bg") + c + QStringLiteral(".png"));
+        EXPECT_EQ(told.size(), half ? 5 : 4);
         // The page the list and the bar go to is renamed: both item lists are written anew.
         for (const auto &page : f.project->krPages())
             if (page->kr_id() == QLatin1String("page2"))
@@ -1240,7 +1257,6 @@ TEST(KRPropertyEditorRows, TextOfEveryCharacterSavesAndOpensAgain)
             const QList<KRXMLNode> nodes = xml.nodesForXPath(path);
             return nodes.isEmpty() ? QString() : nodes.first().stringValue();
         };
-        const QString kept = unit < 0x20 ? QString() : QString(QChar(QChar::ReplacementCharacter));
         EXPECT_EQ(first(QStringLiteral("//KRLabel[@id='tip']")), QStringLiteral("Tip ") + kept + QStringLiteral(" due"));
         EXPECT_EQ(first(QStringLiteral("//KRLabel[@id='tip']/@fontSize")), QStringLiteral("2") + kept + QStringLiteral("0px"));
         EXPECT_EQ(first(QStringLiteral("//KRPage[@id='page1']/@title")), QStringLiteral("Page ") + kept);
@@ -1255,5 +1271,45 @@ TEST(KRPropertyEditorRows, TextOfEveryCharacterSavesAndOpensAgain)
         EXPECT_EQ(items(QStringLiteral("//JQMListView")).value(QStringLiteral("label")).toString(), QStringLiteral("Forms ") + c);
         EXPECT_EQ(items(QStringLiteral("//JQMListView")).value(QStringLiteral("gotoPage")).toString(), QStringLiteral("start"));
         EXPECT_EQ(items(QStringLiteral("//JQMHeaderToolbar/@navbarItems")).value(QStringLiteral("label")).toString(), QStringLiteral("Home ") + c);
+        const KRResult<QJsonDocument> includes = KRJSONSerialization::readDocument(first(QStringLiteral("//KRProject/@javascriptIncludes")).toUtf8());
+        EXPECT_EQ(includes ? includes.value().array().at(0).toString() : QString(), QStringLiteral("a") + c + QStringLiteral(".js"));
+        const KRResult<QJsonDocument> perDevice = KRJSONSerialization::readDocument(first(QStringLiteral("//KRPage[@id='page1']/@backgroundImage")).toUtf8());
+        EXPECT_EQ(perDevice ? perDevice.value().object().value(QStringLiteral("iPhone")).toString() : QString(),
+                  QStringLiteral("bg") + (half ? QChar(QChar::ReplacementCharacter) : c) + QStringLiteral(".png"));
+    }
+
+    // Characters a file holds as they are stay exactly as given, at the start of a value too
+    // (U+FEFF there is no byte-order mark), and nobody is told of a change: a pair of surrogates,
+    // NEL, LINE SEPARATOR, a noncharacter.
+    for (const QString &legal : {QStringLiteral("\U0001F600"), QStringLiteral("\u0085"), QStringLiteral("\u2028"),
+                                 QStringLiteral("\uFDD0"), QStringLiteral("\uFEFF")}) {
+        SCOPED_TRACE(QString::number(legal.toUcs4().value(0), 16).toStdString());
+        const Fixture f = open(QStringLiteral("<KRLabel id=\"tip\">Tip</KRLabel>"));
+        ASSERT_TRUE(f.page);
+        int told = 0;
+        const KRObservationToken telling = KRNotificationCenter::defaultCenter().addObserver(
+            KRDocumentDidReplaceCharactersNotification, f.document->identity(), [&told](const KRNotification &) { ++told; });
+        const auto tip = f.object(QStringLiteral("tip"));
+        tip->setValue(QStringLiteral("kr_value"), legal + QStringLiteral(" due"));
+        tip->setValue(QStringLiteral("kr_fontSize"), legal + QStringLiteral("20px"));
+        f.page->setValue(QStringLiteral("kr_title"), legal + QStringLiteral("Page"));
+        f.project->setCssIncludes({legal + QStringLiteral(".css")});
+        f.project->setAutoAdjustObjects(true);
+        f.page->setValue(QStringLiteral("kr_backgroundImage"), legal + QStringLiteral("bg.png"));
+        EXPECT_EQ(told, 0);
+        EXPECT_EQ(tip->value(QStringLiteral("kr_value")), legal + QStringLiteral(" due"));
+        const QString saved = KRTest::makeTempDir(QStringLiteral("storable")) + QStringLiteral("/Text.krproj");
+        ASSERT_TRUE(f.document->saveToPackage(saved).ok());
+        const KRResult<std::shared_ptr<KRDocument>> reopened = KRDocument::openPackage(saved);
+        ASSERT_TRUE(reopened.ok()) << reopened.error().message().toStdString();
+        const KRResult<std::shared_ptr<KRProject>> project = KRProject::create(reopened.value(), true);
+        ASSERT_TRUE(project.ok());
+        const auto page = project.value()->pageForID(QStringLiteral("page1"));
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->objectForID(QStringLiteral("tip"))->value(QStringLiteral("kr_value")), legal + QStringLiteral(" due"));
+        EXPECT_EQ(page->objectForID(QStringLiteral("tip"))->value(QStringLiteral("kr_fontSize")), legal + QStringLiteral("20px"));
+        EXPECT_EQ(page->value(QStringLiteral("kr_title")), legal + QStringLiteral("Page"));
+        EXPECT_EQ(page->value(QStringLiteral("kr_backgroundImage")), legal + QStringLiteral("bg.png"));
+        EXPECT_EQ(project.value()->cssIncludes(), QStringList{legal + QStringLiteral(".css")});
     }
 }

@@ -141,17 +141,21 @@ TEST(KRUserDefaults, SettingsInUnicodeAreReadAndOthersLeftAsTheyAre)
         const char *what;
         QStringConverter::Encoding encoding;
         bool mark;
+        const char16_t *opening; // what the file starts with before its group
     } forms[] = {
-        {"UTF-16LE with a mark", QStringConverter::Utf16LE, true},
-        {"UTF-16BE with a mark", QStringConverter::Utf16BE, true},
-        {"UTF-16LE without a mark", QStringConverter::Utf16LE, false},
-        {"UCS-4LE with a mark", QStringConverter::Utf32LE, true},
+        {"UTF-16LE with a mark", QStringConverter::Utf16LE, true, u""},
+        {"UTF-16BE with a mark", QStringConverter::Utf16BE, true, u""},
+        {"UTF-16LE without a mark", QStringConverter::Utf16LE, false, u""},
+        {"UCS-4LE with a mark", QStringConverter::Utf32LE, true, u""},
+        {"UTF-16LE without a mark, a comment first", QStringConverter::Utf16LE, false, u"; by an editor\r\n"},
+        {"UTF-16BE without a mark, a comment first", QStringConverter::Utf16BE, false, u"# by an editor\r\n"},
+        {"UCS-4BE without a mark, a blank line first", QStringConverter::Utf32BE, false, u"\r\n"},
     };
     for (const auto &form : forms) {
         SCOPED_TRACE(form.what);
         const QString file = freshFile();
         QStringEncoder encoder(form.encoding, form.mark ? QStringConverter::Flag::WriteBom : QStringConverter::Flag::Default);
-        KRTest::writeFile(file, encoder.encode(text));
+        KRTest::writeFile(file, encoder.encode(QString::fromUtf16(form.opening) + text));
         {
             KRUserDefaults defaults(file);
             EXPECT_EQ(defaults.stringValue("recentProject"), recent);
@@ -159,7 +163,7 @@ TEST(KRUserDefaults, SettingsInUnicodeAreReadAndOthersLeftAsTheyAre)
             defaults.setValue("zoom", 2);
         }
         const QByteArray written = KRTest::readFile(file);
-        EXPECT_TRUE(written.startsWith("[General]")) << written.toStdString();
+        EXPECT_TRUE(written.contains("[General]")) << written.toStdString();
         EXPECT_FALSE(written.contains('\0'));
         KRUserDefaults next(file);
         EXPECT_EQ(next.stringValue("recentProject"), recent);
