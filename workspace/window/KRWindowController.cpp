@@ -337,6 +337,20 @@ void krWindowTellOfUnshippedJQMVersion(const KRProject &project, const QString &
     KRAlertService::current().runModal(alert);
 }
 
+// The first twenty of a list the user is told of at opening, each line as line() words it,
+// and how many more there are.
+template <typename Line>
+QStringList krWindowFirstLines(const QStringList &all, Line &&line)
+{
+    constexpr qsizetype shown = 20;
+    QStringList lines;
+    for (const QString &each : all.mid(0, shown))
+        lines.append(line(each));
+    if (all.size() > shown)
+        lines.append(QStringLiteral("and %1 more").arg(all.size() - shown));
+    return lines;
+}
+
 // Files of the web folder that are pipes, devices or links to them are never read (reading
 // one would block the window, or never end); the user is told which ones when the project
 // opens.
@@ -346,10 +360,7 @@ void krWindowTellOfSkippedFiles(const KRProject &project)
     const QStringList skipped = folder ? folder->skippedFiles() : QStringList();
     if (skipped.isEmpty())
         return;
-    constexpr qsizetype shown = 20;
-    QStringList lines = skipped.mid(0, shown);
-    if (skipped.size() > shown)
-        lines.append(QStringLiteral("and %1 more").arg(skipped.size() - shown));
+    const QStringList lines = krWindowFirstLines(skipped, [](const QString &name) { return name; });
     KRAlert alert;
     alert.style = KRAlert::Style::Warning;
     alert.messageText = QStringLiteral("Some files of this project are not read");
@@ -365,20 +376,16 @@ void krWindowTellOfUnknownClasses(const KRProject &project, const QString &proje
     const QStringList unknown = project.unknownClassNames();
     if (unknown.isEmpty())
         return;
-    constexpr qsizetype shown = 20;
-    QStringList lines;
     // The names come from the file, and the plug-in's words from the plug-in: only their
     // first characters are repeated.
-    for (const QString &name : unknown.mid(0, shown)) {
+    const QStringList lines = krWindowFirstLines(unknown, [](const QString &name) {
         QString line = name.size() > 80 ? name.left(80) + QChar(0x2026) : name;
         if (const QString refusal = KRPluginLoader::refusalOfClass(name); !refusal.isEmpty()) {
             line += QStringLiteral(" \u2014 not loaded from the plug-in %1")
                         .arg(refusal.size() > 300 ? refusal.left(300) + QChar(0x2026) : refusal);
         }
-        lines.append(line);
-    }
-    if (unknown.size() > shown)
-        lines.append(QStringLiteral("and %1 more").arg(unknown.size() - shown));
+        return line;
+    });
     KRAlert alert;
     alert.style = KRAlert::Style::Warning;
     // Named, since another start may have handed the project over while another window is in use.
@@ -398,12 +405,9 @@ void krWindowTellOfLoadChanges(const KRProject &project, const QString &projectN
     const QStringList changes = project.loadChanges();
     if (changes.isEmpty())
         return;
-    constexpr qsizetype shown = 20;
-    QStringList lines;
-    for (const QString &change : changes.mid(0, shown))
-        lines.append(change.size() > 300 ? change.left(300) + QChar(0x2026) : change);
-    if (changes.size() > shown)
-        lines.append(QStringLiteral("and %1 more").arg(changes.size() - shown));
+    const QStringList lines = krWindowFirstLines(changes, [](const QString &change) {
+        return change.size() > 300 ? change.left(300) + QChar(0x2026) : change;
+    });
     KRAlert alert;
     alert.style = KRAlert::Style::Warning;
     alert.messageText = QStringLiteral("Opening the project \u201C%1\u201D changed parts of it").arg(projectName);
