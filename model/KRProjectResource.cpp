@@ -172,8 +172,9 @@ bool krTextNamesPath(const QString &text, const QString &path, bool isDirectory)
 }
 
 // Any value of the element (attributes, its own text, the text of its value elements) names
-// the path.
-bool krElementNamesPath(const KRXMLNode &element, const QString &path, bool isDirectory, bool descend)
+// the path; with ownValuesOnly, the elements inside it that have an id are objects, named for
+// themselves, and left out.
+bool krElementNamesPath(const KRXMLNode &element, const QString &path, bool isDirectory, bool ownValuesOnly = false)
 {
     for (const QString &name : element.attributeNames()) {
         if (krTextNamesPath(element.attribute(name), path, isDirectory))
@@ -183,7 +184,8 @@ bool krElementNamesPath(const KRXMLNode &element, const QString &path, bool isDi
         if (child.kind() == KRXMLNode::Kind::Text || child.kind() == KRXMLNode::Kind::CDATA) {
             if (krTextNamesPath(child.stringValue(), path, isDirectory))
                 return true;
-        } else if (descend && child.kind() == KRXMLNode::Kind::Element && krElementNamesPath(child, path, isDirectory, true)) {
+        } else if (child.kind() == KRXMLNode::Kind::Element && !(ownValuesOnly && child.hasAttribute(QStringLiteral("id")))
+                   && krElementNamesPath(child, path, isDirectory)) {
             return true;
         }
     }
@@ -209,21 +211,8 @@ void krCollectObjectsNamingPath(const KRXMLNode &element, const QString &pageID,
         if (!object.hasAttribute(QStringLiteral("id")))
             continue;
         const QString objectID = object.attribute(QStringLiteral("id"));
-        // An object's values: attributes, text and value elements; the objects inside it are
-        // named for themselves.
-        bool named = false;
-        for (const QString &name : object.attributeNames())
-            named = named || krTextNamesPath(object.attribute(name), path, isDirectory);
-        for (const KRXMLNode &child : object.children()) {
-            if (named)
-                break;
-            if (child.kind() == KRXMLNode::Kind::Text || child.kind() == KRXMLNode::Kind::CDATA)
-                named = krTextNamesPath(child.stringValue(), path, isDirectory);
-            else if (child.kind() == KRXMLNode::Kind::Element && !child.hasAttribute(QStringLiteral("id")))
-                named = krElementNamesPath(child, path, isDirectory, true);
-        }
         const QString description = QStringLiteral("%1 on the page “%2”").arg(objectID, pageID);
-        if (named && !names.contains(description))
+        if (krElementNamesPath(object, path, isDirectory, true) && !names.contains(description))
             names.append(description);
         krCollectObjectsNamingPath(object, pageID, path, isDirectory, names);
     }
@@ -256,7 +245,7 @@ QStringList KRProjectResource::objectsNamingPath(const KRXMLNode &root, const QS
                 names.append(QStringLiteral("Project Settings (%1)").arg(krSettingTitle(name)));
         }
         for (const KRXMLNode &child : settings.elements()) {
-            if (krElementNamesPath(child, relativePath, isDirectory, true))
+            if (krElementNamesPath(child, relativePath, isDirectory))
                 names.append(QStringLiteral("Project Settings (%1)").arg(krSettingTitle(child.name())));
         }
     }
@@ -273,7 +262,7 @@ QStringList KRProjectResource::objectsNamingPath(const KRXMLNode &root, const QS
             pageNames = pageNames || krTextNamesPath(page.attribute(name), relativePath, isDirectory);
         for (const KRXMLNode &child : page.elements()) {
             if (!pageNames && child.name() != QLatin1String("KRContents"))
-                pageNames = krElementNamesPath(child, relativePath, isDirectory, true);
+                pageNames = krElementNamesPath(child, relativePath, isDirectory);
         }
         if (pageNames)
             names.append(QStringLiteral("the page “%1”").arg(pageID));
