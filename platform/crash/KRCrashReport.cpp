@@ -1,6 +1,32 @@
 #include "KRCrashReport.h"
 
+#include "KRModuleSymbols.h"
+
+#include <QHash>
 #include <QRegularExpression>
+
+namespace {
+
+// The handler writes a frame as "module(+0xoffset) [0xaddress]"; the procedure's name is put
+// before the offset here, from the module's file: "module(name+0xoffset) [0xaddress]", the
+// offset then counting from the procedure's start.
+QString namedFrame(const QString &frame, bool returnAddress, QHash<QString, KRModuleSymbols> &modules)
+{
+    static const QRegularExpression unnamed(QStringLiteral("^(/.*)\\(\\+0x([0-9a-f]+)\\)( \\[0x[0-9a-f]+\\])$"));
+    const QRegularExpressionMatch match = unnamed.match(frame);
+    if (!match.hasMatch())
+        return frame;
+    const QString path = match.captured(1);
+    auto module = modules.find(path);
+    if (module == modules.end())
+        module = modules.insert(path, KRModuleSymbols::fromFile(path));
+    const std::optional<KRModuleSymbols::Match> symbol = module->symbolAt(match.captured(2).toULongLong(nullptr, 16), returnAddress);
+    if (!symbol)
+        return frame;
+    return QStringLiteral("%1(%2+0x%3)%4").arg(path, QString::fromUtf8(symbol->name)).arg(symbol->offset, 0, 16).arg(match.captured(3));
+}
+
+} // namespace
 
 std::optional<KRCrashReport> KRCrashReport::fromData(const QByteArray &data, QString *error)
 {
@@ -46,6 +72,9 @@ std::optional<KRCrashReport> KRCrashReport::fromData(const QByteArray &data, QSt
     }
     if (!ended)
         return fail(QStringLiteral("The crash report is incomplete"));
+    QHash<QString, KRModuleSymbols> modules;
+    for (qsizetype i = 0; i < report.m_frames.size(); ++i)
+        report.m_frames[i] = namedFrame(report.m_frames.at(i), i > 0, modules);
     const QStringList signal = report.value(QStringLiteral("Signal")).split(QLatin1Char(' '));
     bool ok = false;
     report.m_signal = signal.value(0).toInt(&ok);

@@ -10,7 +10,8 @@
 // A crash report as the crash handler writes it: a "KRCRASH 1" line, "Key: value" header
 // lines (among them "Fault", the faulting instruction as module + offset), then the "Backtrace:"
 // and "Maps:" sections, closed by "End". fromData refuses
-// anything else (a report cut short by a second fault, a foreign file).
+// anything else (a report cut short by a second fault, a foreign file). The handler lists frames
+// as module + offset; fromData names their procedures from the modules' files where it can.
 class KRCrashReport
 {
 public:

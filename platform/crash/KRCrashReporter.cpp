@@ -14,12 +14,15 @@
 #include <cstring>
 #include <cxxabi.h>
 #include <exception>
+#include <new>
 #include <type_traits>
 #include <typeinfo>
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <setjmp.h>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <sys/utsname.h>
 #include <ucontext.h>
@@ -38,11 +41,13 @@ std::atomic<int> crashReporterFd{-1};
 std::atomic<bool> crashReporterInHandler{false};
 std::atomic<bool> crashReporterInstalled{false};
 std::atomic<long> crashReporterThread{0}; // the thread whose report is being written
+std::atomic<int> crashReporterSignal{0};
+// Seconds the handler has to finish the report before the watchdog finishes it.
+constexpr unsigned CrashWatchdogSeconds = 3;
 char crashReporterHeader[4096];
 char crashReporterTemporaryPath[4096];
 char crashReporterPendingPath[4096];
 char crashReporterException[1024];
-thread_local void *crashReporterAlternateStack = nullptr; // reachable for leak checkers
 
 void crashWrite(int fd, const char *text, std::size_t length)
 {
@@ -122,7 +127,6 @@ struct CrashUnwinder
     decltype(&unw_init_local2) initLocal2 = nullptr;
     decltype(&unw_step) step = nullptr;
     decltype(&unw_get_reg) getRegister = nullptr;
-    decltype(&unw_get_proc_name) procedureName = nullptr;
     decltype(&unw_set_caching_policy) setCachingPolicy = nullptr;
     unw_addr_space_t *localAddressSpace = nullptr;
 };
@@ -147,7 +151,6 @@ bool loadCrashUnwinder()
         || !find(unwinder.initLocal2, KR_UNWIND_NAME(unw_init_local2))
         || !find(unwinder.step, KR_UNWIND_NAME(unw_step))
         || !find(unwinder.getRegister, KR_UNWIND_NAME(unw_get_reg))
-        || !find(unwinder.procedureName, KR_UNWIND_NAME(unw_get_proc_name))
         || !find(unwinder.setCachingPolicy, KR_UNWIND_NAME(unw_set_caching_policy))
         || !find(unwinder.localAddressSpace, KR_UNWIND_NAME(unw_local_addr_space))) {
         ::dlclose(library);
@@ -159,9 +162,6 @@ bool loadCrashUnwinder()
     unw_context_t context;
     unw_cursor_t cursor;
     if (unwinder.getContext(&context) == 0 && unwinder.initLocal(&cursor, &context) == 0) {
-        char name[64];
-        unw_word_t offset = 0;
-        unwinder.procedureName(&cursor, name, sizeof name, &offset);
         for (int i = 0; i < 4 && unwinder.step(&cursor) > 0; ++i) {
         }
     }
@@ -199,20 +199,25 @@ unsigned long long crashStackPointer(const void *context)
 #endif
 }
 
-// The frames of the crash, from the signal's context. The handler writes them after the walk,
-// so the fixed buffers below are all it keeps.
+// The frames of the crash, from the signal's context. The walk only records their addresses;
+// the module holding each is read afterwards from /proc/self/maps, and the procedure names are
+// found at the next start from the module files (KRCrashReport): naming them here would read
+// those files and allocate.
 constexpr int CrashMaximumFrames = 64;
 struct CrashFrame
 {
     unsigned long long address;
-    char symbol[192];
-    unsigned long long symbolOffset;
     // The mapped file holding the address, when one does.
     char module[256];
     unsigned long long moduleOffset;
     bool inModule;
 };
 CrashFrame crashFrames[CrashMaximumFrames + 1]; // the last is the faulting instruction's own
+std::atomic<int> crashFrameCount{0}; // frames walked so far, each recorded before it counts
+// Who writes the frames and the rest of the report: the handler once its walk ends, or the
+// watchdog when the walk does not end in time, whichever comes first.
+std::atomic<bool> crashRestClaimed{false};
+std::atomic<int> crashWatchdogRounds{0};
 sigjmp_buf crashWalkEnd;
 
 void crashWalkFault(int signal)
@@ -222,15 +227,15 @@ void crashWalkFault(int signal)
     siglongjmp(crashWalkEnd, 1);
 }
 
-// Walks the stack from the context with the unwinder; a fault while reading a broken frame
-// ends the walk with the frames found so far. Returns how many there are.
-int crashWalk(void *context)
+// Walks the stack from the context with the unwinder (its local stepping, which neither
+// allocates nor names procedures); a fault while reading a broken frame ends the walk with the
+// frames found so far.
+void crashWalk(void *context)
 {
 #if defined(__x86_64__)
     // Here the kernel's signal context is the unwinder's context.
     if (!context || !crashUnwinder.initLocal2)
-        return 0;
-    volatile int count = 0;
+        return;
     struct sigaction guard {}, savedSegv {}, savedBus {};
     guard.sa_handler = crashWalkFault;
     guard.sa_flags = SA_ONSTACK | SA_NODEFER;
@@ -249,26 +254,17 @@ int crashWalk(void *context)
                 unw_word_t address = 0;
                 if (crashUnwinder.getRegister(&cursor, UNW_REG_IP, &address) != 0 || address == 0)
                     break;
-                CrashFrame &frame = crashFrames[count];
-                frame.address = address;
-                frame.symbol[0] = 0;
-                frame.symbolOffset = 0;
-                count = count + 1;
-                unw_word_t offset = 0;
-                if (crashUnwinder.procedureName(&cursor, frame.symbol, sizeof frame.symbol, &offset) == 0)
-                    frame.symbolOffset = offset;
-                else
-                    frame.symbol[0] = 0;
-            } while (count < CrashMaximumFrames && crashUnwinder.step(&cursor) > 0);
+                const int count = crashFrameCount.load(std::memory_order_relaxed);
+                crashFrames[count].address = address;
+                crashFrameCount.store(count + 1, std::memory_order_release);
+            } while (crashFrameCount.load(std::memory_order_relaxed) < CrashMaximumFrames && crashUnwinder.step(&cursor) > 0);
         }
         ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
     }
     ::sigaction(SIGSEGV, &savedSegv, nullptr);
     ::sigaction(SIGBUS, &savedBus, nullptr);
-    return count;
 #else
     (void)context;
-    return 0;
 #endif
 }
 
@@ -362,23 +358,96 @@ void crashWriteLocation(int fd, const CrashFrame &frame)
     crashWriteNumber(fd, frame.moduleOffset, 16);
 }
 
-// As the report has always listed frames: "module(symbol+0xoffset) [0xaddress]", the offset
-// inside the module when the symbol is unknown.
+// "module(+0xoffset) [0xaddress]", "??() [0xaddress]" outside every module. The next start
+// puts the procedure's name before the offset (KRCrashReport).
 void crashWriteFrame(int fd, const CrashFrame &frame)
 {
     crashWrite(fd, frame.inModule ? frame.module : "??");
     crashWrite(fd, "(");
-    if (frame.symbol[0]) {
-        crashWrite(fd, frame.symbol);
-        crashWrite(fd, "+");
-        crashWriteNumber(fd, frame.symbolOffset, 16);
-    } else if (frame.inModule) {
+    if (frame.inModule) {
         crashWrite(fd, "+");
         crashWriteNumber(fd, frame.moduleOffset, 16);
     }
     crashWrite(fd, ") [");
     crashWriteNumber(fd, frame.address, 16);
     crashWrite(fd, "]\n");
+}
+
+void crashWriteSigned(int fd, long long value)
+{
+    if (value < 0)
+        crashWrite(fd, "-");
+    crashWriteNumber(fd, value < 0 ? 0ULL - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value), 10);
+}
+
+// The frames found so far, the memory map and the end mark; then the report is pending.
+void crashFinishReport(int fd)
+{
+    int count = crashFrameCount.load(std::memory_order_acquire);
+    const CrashFrame &fault = crashFrames[CrashMaximumFrames];
+    if (count == 0 && fault.address) // no unwinder, or not even the first frame: the fault's
+        crashFrames[count++].address = fault.address;
+    crashFindModules(crashFrames, count);
+    for (int i = 0; i < count; ++i)
+        crashWriteFrame(fd, crashFrames[i]);
+    crashWrite(fd, "Maps:\n");
+    const int maps = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+    if (maps >= 0) {
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(maps, buffer, sizeof buffer)) > 0)
+            crashWrite(fd, buffer, static_cast<std::size_t>(n));
+        ::close(maps);
+    }
+    crashWrite(fd, "End\n");
+    ::fsync(fd);
+    ::rename(crashReporterTemporaryPath, crashReporterPendingPath);
+}
+
+// Ends the process with the crash's own signal, from whichever thread runs this.
+[[noreturn]] void crashEndProcess(int signal)
+{
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signal, &action, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    ::syscall(SYS_tgkill, static_cast<long>(::getpid()), ::syscall(SYS_gettid), static_cast<long>(signal));
+    ::_exit(128 + signal);
+}
+
+// The handler's time is bounded: a walk stuck on a lock the crashed code held (the loader's,
+// taken by the unwinder to find a module's unwind tables), or on a stack it cannot make sense
+// of, is cut short here. The report gets the frames found so far and becomes pending, and the
+// process ends. A handler already writing its frames gets one more round.
+void crashWatchdog(int)
+{
+    const int signal = crashReporterSignal.load();
+    if (!crashRestClaimed.exchange(true)) {
+        crashFinishReport(crashReporterFd.load());
+    } else if (crashWatchdogRounds.fetch_add(1) == 0) {
+        ::alarm(CrashWatchdogSeconds);
+        return;
+    }
+    crashEndProcess(signal);
+}
+
+void crashStartWatchdog()
+{
+    struct sigaction watchdog {};
+    watchdog.sa_handler = crashWatchdog;
+    watchdog.sa_flags = SA_ONSTACK;
+    sigfillset(&watchdog.sa_mask);
+    ::sigaction(SIGALRM, &watchdog, nullptr);
+    // The alarm goes to the process: this thread, at least, takes it.
+    sigset_t alarmOnly;
+    sigemptyset(&alarmOnly);
+    sigaddset(&alarmOnly, SIGALRM);
+    ::pthread_sigmask(SIG_UNBLOCK, &alarmOnly, nullptr);
+    ::alarm(CrashWatchdogSeconds);
 }
 
 void crashHandler(int signal, siginfo_t *info, void *context)
@@ -391,24 +460,39 @@ void crashHandler(int signal, siginfo_t *info, void *context)
         return;
     }
     crashReporterThread.store(thread);
+    crashReporterSignal.store(signal);
     const int fd = crashReporterFd.load();
     if (fd >= 0) {
+        crashStartWatchdog();
         crashWrite(fd, crashReporterHeader);
         crashWrite(fd, "Signal: ");
         crashWriteNumber(fd, static_cast<unsigned>(signal), 10);
         crashWrite(fd, " ");
         crashWrite(fd, crashSignalName(signal));
         crashWrite(fd, "\nCode: ");
-        crashWriteNumber(fd, static_cast<unsigned>(info ? info->si_code : 0), 10);
-        crashWrite(fd, "\nAddress: ");
-        crashWriteNumber(fd, reinterpret_cast<unsigned long long>(info ? info->si_addr : nullptr), 16);
+        crashWriteSigned(fd, info ? info->si_code : 0);
+        if (info && info->si_code <= 0) {
+            // Sent (kill, tgkill, abort, sigqueue), not raised by a fault: there is no faulting
+            // address, and the sender is known.
+            crashWrite(fd, "\nSent by: ");
+            if (info->si_code == SI_USER || info->si_code == SI_TKILL || info->si_code == SI_QUEUE) {
+                crashWrite(fd, "process ");
+                crashWriteNumber(fd, static_cast<unsigned long long>(info->si_pid), 10);
+                crashWrite(fd, ", user ");
+                crashWriteNumber(fd, static_cast<unsigned long long>(info->si_uid), 10);
+            } else {
+                crashWrite(fd, "the system");
+            }
+        } else {
+            crashWrite(fd, "\nAddress: ");
+            crashWriteNumber(fd, reinterpret_cast<unsigned long long>(info ? info->si_addr : nullptr), 16);
+        }
         crashWrite(fd, "\nThread: ");
         crashWriteNumber(fd, static_cast<unsigned long long>(thread), 10);
         // The faulting instruction first, from the context alone: whatever the stack holds,
         // the report names where the crash happened.
         CrashFrame &fault = crashFrames[CrashMaximumFrames];
         fault.address = crashInstructionAddress(context);
-        fault.symbol[0] = 0;
         if (fault.address) {
             crashWrite(fd, "\nInstruction: ");
             crashWriteNumber(fd, fault.address, 16);
@@ -423,24 +507,14 @@ void crashHandler(int signal, siginfo_t *info, void *context)
             crashWrite(fd, crashReporterException);
         }
         crashWrite(fd, "\nBacktrace:\n");
-        int count = crashWalk(context);
-        if (count == 0 && fault.address) // no unwinder, or not even the first frame: the fault's
-            crashFrames[count++] = fault;
-        crashFindModules(crashFrames, count);
-        for (int i = 0; i < count; ++i)
-            crashWriteFrame(fd, crashFrames[i]);
-        crashWrite(fd, "Maps:\n");
-        const int maps = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
-        if (maps >= 0) {
-            char buffer[4096];
-            ssize_t n;
-            while ((n = ::read(maps, buffer, sizeof buffer)) > 0)
-                crashWrite(fd, buffer, static_cast<std::size_t>(n));
-            ::close(maps);
+        crashWalk(context);
+        if (crashRestClaimed.exchange(true)) {
+            // The watchdog took over the report and ends the process.
+            for (;;)
+                ::pause();
         }
-        crashWrite(fd, "End\n");
-        ::fsync(fd);
-        ::rename(crashReporterTemporaryPath, crashReporterPendingPath);
+        crashFinishReport(fd);
+        ::alarm(0);
     }
     crashReraise(signal);
 }
@@ -470,6 +544,83 @@ void crashTerminate()
     std::abort();
 }
 
+// An alternate signal stack for the calling thread, above a page that cannot be touched so that
+// a handler running out of it faults instead of writing over other memory. Returns the mapping
+// to take down when the thread ends; null when the thread has a large enough one already (the
+// sanitizers give threads theirs) or none could be made.
+std::size_t crashGuardSize()
+{
+    return static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+bool crashHasAlternateStack()
+{
+    stack_t current {};
+    return ::sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE) && current.ss_size >= KRCrashReporterStackSize;
+}
+
+void *crashInstallAlternateStack()
+{
+    if (crashHasAlternateStack())
+        return nullptr;
+    const std::size_t guard = crashGuardSize();
+    void *memory = ::mmap(nullptr, guard + KRCrashReporterStackSize, PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (memory == MAP_FAILED)
+        return nullptr;
+    ::mprotect(memory, guard, PROT_NONE);
+    stack_t stack {};
+    stack.ss_sp = static_cast<char *>(memory) + guard;
+    stack.ss_size = KRCrashReporterStackSize;
+    if (::sigaltstack(&stack, nullptr) != 0) {
+        ::munmap(memory, guard + KRCrashReporterStackSize);
+        return nullptr;
+    }
+    return memory;
+}
+
+void crashRemoveAlternateStack(void *memory)
+{
+    if (!memory)
+        return;
+    const std::size_t guard = crashGuardSize();
+    stack_t current {};
+    if (::sigaltstack(nullptr, &current) == 0 && current.ss_sp == static_cast<char *>(memory) + guard) {
+        stack_t off {};
+        off.ss_flags = SS_DISABLE;
+        ::sigaltstack(&off, nullptr);
+    }
+    ::munmap(memory, guard + KRCrashReporterStackSize);
+}
+
+// A thread's alternate stack, from before its routine runs until it returns or the thread exits
+// (pthread_exit and cancellation unwind through here).
+class CrashThreadAlternateStack
+{
+public:
+    CrashThreadAlternateStack() : m_memory(crashInstallAlternateStack()) {}
+    ~CrashThreadAlternateStack() { crashRemoveAlternateStack(m_memory); }
+    CrashThreadAlternateStack(const CrashThreadAlternateStack &) = delete;
+    CrashThreadAlternateStack &operator=(const CrashThreadAlternateStack &) = delete;
+
+private:
+    void *m_memory;
+};
+
+struct CrashThreadStart
+{
+    void *(*routine)(void *);
+    void *argument;
+};
+
+void *crashThreadStart(void *data)
+{
+    const CrashThreadStart start = *static_cast<CrashThreadStart *>(data);
+    delete static_cast<CrashThreadStart *>(data);
+    const CrashThreadAlternateStack stack;
+    return start.routine(start.argument);
+}
+
 bool copyPath(char *target, std::size_t size, const QString &path)
 {
     const QByteArray bytes = QFile::encodeName(path);
@@ -480,6 +631,27 @@ bool copyPath(char *target, std::size_t size, const QString &path)
 }
 
 } // namespace
+
+// Every thread of the process, whoever starts it (Korvane, Qt and its pools, the libraries),
+// gets an alternate signal stack before its routine runs: without one the kernel cannot run the
+// crash handler for a thread whose stack is exhausted or broken, and the process dies without a
+// report. This definition stands in for the C library's in the whole process (the executable's
+// symbols come first) and hands every thread on to the next one, the C library's or a
+// sanitizer's.
+extern "C" int pthread_create(pthread_t *thread, const pthread_attr_t *attributes, void *(*routine)(void *), void *argument) noexcept
+{
+    using Create = int (*)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
+    static const auto next = reinterpret_cast<Create>(::dlsym(RTLD_NEXT, "pthread_create"));
+    if (!next)
+        return EAGAIN;
+    auto *start = new (std::nothrow) CrashThreadStart {routine, argument};
+    if (!start)
+        return next(thread, attributes, routine, argument);
+    const int result = next(thread, attributes, crashThreadStart, start);
+    if (result != 0)
+        delete start;
+    return result;
+}
 
 KRCrashReporter &KRCrashReporter::sharedReporter()
 {
@@ -592,20 +764,6 @@ bool KRCrashReporter::enableCrashReporter(QString *error)
 
 bool KRCrashReporter::installAlternateStackForCurrentThread()
 {
-    stack_t current {};
-    if (::sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE) && current.ss_size >= KRCrashReporterStackSize)
-        return true;
-    // Lives as long as the thread may run; a thread that ends leaves it behind, which is bounded
-    // by the few long-lived threads that ask.
-    stack_t stack {};
-    stack.ss_sp = std::malloc(KRCrashReporterStackSize);
-    if (!stack.ss_sp)
-        return false;
-    stack.ss_size = KRCrashReporterStackSize;
-    if (::sigaltstack(&stack, nullptr) != 0) {
-        std::free(stack.ss_sp);
-        return false;
-    }
-    crashReporterAlternateStack = stack.ss_sp;
-    return true;
+    // Kept as long as the thread runs (the threads started through pthread_create have theirs).
+    return crashHasAlternateStack() || crashInstallAlternateStack() != nullptr;
 }

@@ -9,12 +9,18 @@
 // SIGFPE, SIGABRT, SIGTRAP, SIGSYS) or an uncaught C++ exception makes a handler running on an
 // alternate stack write a report into the report folder as "pending.krcrash" and then raise
 // the signal again with its default action, so the exit status and any core dump are those of
-// the crash itself. The handler uses async-signal-safe calls only; everything it needs (the
-// open file, the report's header, the unwinder) is prepared when capture is enabled.
+// the crash itself. The handler uses async-signal-safe calls only: it allocates nothing and takes
+// no lock; everything it needs (the open file, the report's header, the unwinder) is prepared
+// when capture is enabled. Its time is bounded: a watchdog finishes the report with the frames
+// found so far and ends the process when the walk does not end within a few seconds.
 //
-// The report names the faulting instruction (module + offset) from the signal's context before
-// anything reads the stack, then lists the frames walked from that context; a stack too broken
-// to walk ends the list, never the report.
+// The report names the signal (a sent one as sent, and by whom), the faulting instruction
+// (module + offset) from the signal's context before anything reads the stack, then lists the
+// frames walked from that context as module + offset; a stack too broken to walk ends the
+// list, never the report. Procedure names are added when the report is read (KRCrashReport).
+//
+// Every thread gets an alternate signal stack when it starts (this library stands in for
+// pthread_create), so that a thread whose stack is exhausted or broken is reported as well.
 //
 // The next start finds the pending report, offers it, and purges it.
 class KRCrashReporter
@@ -45,7 +51,8 @@ public:
     bool isEnabled() const;
 
     // Gives the calling thread its own alternate signal stack, so that a stack overflow on it
-    // is still reported. The main thread gets one when capture is enabled.
+    // is still reported. The main thread gets one when capture is enabled, every other thread
+    // when it starts.
     static bool installAlternateStackForCurrentThread();
 
 private:
