@@ -3,25 +3,47 @@
 
 #include <KRTestSupport.h>
 
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <stdexcept>
+#include <thread>
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <link.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+// AddressSanitizer gives every thread an alternate signal stack of its own; the application
+// runs without it, and so do these tests.
+extern "C" const char *__asan_default_options()
+{
+    return "use_sigaltstack=0";
+}
+
+// The C library's own allocator, under any sanitizer's.
+extern "C" void *__libc_malloc(std::size_t size);
+extern "C" void __libc_free(void *block);
+// The sanitizers' allocation hooks, when the tests run under one.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void *, std::size_t),
+                                                         void (*)(const volatile void *)) __attribute__((weak));
 
 #include <gtest/gtest.h>
 
 namespace {
 
-// Runs the body in a child process that enables capture into the folder first; returns the
-// child's wait status.
-int runCrashingChild(const QString &folder, const std::function<void()> &body)
+// Runs the body in a child process that enables capture into the folder first, and the parent's
+// part, if any, meanwhile; returns the child's wait status. A child that has not ended after
+// 20 seconds (a handler that hangs) is killed, and the test fails.
+int runCrashingChild(const QString &folder, const std::function<void()> &body,
+                     const std::function<void(pid_t)> &parent = {})
 {
     const pid_t child = ::fork();
     if (child == 0) {
@@ -32,8 +54,20 @@ int runCrashingChild(const QString &folder, const std::function<void()> &body)
         [&body]() noexcept { body(); }();
         ::_exit(0);
     }
+    if (parent)
+        parent(child);
+    QElapsedTimer clock;
+    clock.start();
     int status = 0;
-    ::waitpid(child, &status, 0);
+    while (::waitpid(child, &status, WNOHANG) == 0) {
+        if (clock.elapsed() > 20000) {
+            ADD_FAILURE() << "the child still runs after 20 seconds: its crash handler hangs";
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            break;
+        }
+        ::usleep(10000);
+    }
     return status;
 }
 
@@ -79,7 +113,154 @@ krCrashOnBrokenStackFault:
 )");
 #endif
 
+// "module + 0xoffset" of the instruction at this address, as the report's "Fault" line ends.
+QString moduleLocation(const void *address)
+{
+    Dl_info module {};
+    if (::dladdr(address, &module) == 0)
+        return {};
+    return QStringLiteral("/%1 + 0x%2")
+        .arg(QFileInfo(QFile::decodeName(module.dli_fname)).fileName())
+        .arg(reinterpret_cast<quintptr>(address) - reinterpret_cast<quintptr>(module.dli_fbase), 0, 16);
+}
+
+// The pending report of the child that just ended of the signal (purged once read): it names
+// the signal and the module and offset where the signal found the thread.
+KRCrashReport takeReport(KRCrashReporter &reporter, int status, int signal, const QString &module)
+{
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+    EXPECT_TRUE(reporter.hasPendingCrashReport()) << "no report of " << signal;
+    const KRCrashReport report = pendingReport(reporter);
+    reporter.purgePendingCrashReport();
+    EXPECT_EQ(report.signalNumber(), signal);
+    const QString fault = report.value(QStringLiteral("Fault"));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("/%1 \\+ 0x[0-9a-f]+$").arg(QRegularExpression::escape(module))).match(fault).hasMatch())
+        << fault.toStdString() << " is not in " << module.toStdString();
+    EXPECT_FALSE(report.backtrace().isEmpty());
+    return report;
+}
+
+void *inaccessiblePage()
+{
+    return ::mmap(nullptr, 8192, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+}
+
+std::atomic<int> allocationsSeenBy{-1};
+
+// Under a sanitizer, an allocation after the crash counts, and then never returns, as if the
+// allocator's lock were held by the code that crashed.
+void countAllocationAndHang(const volatile void *)
+{
+    if (allocationsSeenBy.load() >= 0) {
+        [[maybe_unused]] const ssize_t written = ::write(allocationsSeenBy.load(), "a", 1);
+        for (;;)
+            ::pause();
+    }
+}
+
+void countAllocationAndHang(const volatile void *block, std::size_t)
+{
+    countAllocationAndHang(block);
+}
+
 } // namespace
+
+TEST(KRCrashReporter, EveryCrashLeavesAPendingReportInBoundedTime)
+{
+    const QString folder = KRTest::makeTempDir();
+    KRCrashReporter reporter(folder);
+    const QString executable = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+
+#if defined(__x86_64__)
+    // A thread other than the main one faults on a broken stack: the kernel needs the thread's
+    // own alternate stack to run the handler.
+    int status = runCrashingChild(folder, [] {
+        char *page = static_cast<char *>(inaccessiblePage());
+        std::thread([page] { krCrashOnBrokenStack(page + 4096, reinterpret_cast<void *>(0x4141414141414141ULL)); }).join();
+    });
+    KRCrashReport report = takeReport(reporter, status, SIGSEGV, executable);
+    EXPECT_TRUE(report.value(QStringLiteral("Fault")).endsWith(moduleLocation(krCrashOnBrokenStackFault)));
+    EXPECT_NE(report.value(QStringLiteral("Thread")), report.value(QStringLiteral("PID")));
+#endif
+
+    // A double free that the C library's allocator finds: it aborts holding its lock, which a
+    // handler that allocates would wait for forever. abort() sends the signal to its own thread.
+    status = runCrashingChild(folder, [] {
+        void *block = __libc_malloc(4000);
+        void *next = __libc_malloc(4000); // keeps the block from merging with the free space
+        __libc_free(block);
+        __libc_free(block);
+        __libc_free(next);
+    });
+    report = takeReport(reporter, status, SIGABRT, QStringLiteral("libc.so.6"));
+    EXPECT_EQ(report.value(QStringLiteral("Code")), QStringLiteral("-6"));
+    EXPECT_EQ(report.value(QStringLiteral("Sent by")), QStringLiteral("process %1, user %2").arg(report.value(QStringLiteral("PID"))).arg(::getuid()));
+    EXPECT_TRUE(report.value(QStringLiteral("Address")).isEmpty());
+
+    // A fault while another thread holds the loader's lock, which the unwinder takes to find a
+    // module's unwind tables: the watchdog ends the walk and the report arrives all the same.
+    status = runCrashingChild(folder, [] {
+        int ready[2];
+        if (::pipe(ready) != 0)
+            ::_exit(91);
+        std::thread([out = ready[1]] {
+            int fd = out;
+            ::dl_iterate_phdr([](dl_phdr_info *, std::size_t, void *data) {
+                [[maybe_unused]] const ssize_t written = ::write(*static_cast<int *>(data), "x", 1);
+                for (;;)
+                    ::pause();
+                return 0;
+            }, &fd);
+        }).detach();
+        char held;
+        if (::read(ready[0], &held, 1) != 1)
+            ::_exit(92);
+        *static_cast<volatile int *>(inaccessiblePage()) = 1;
+    });
+    takeReport(reporter, status, SIGSEGV, executable);
+
+    // A signal another process sends: reported as sent, and by whom.
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    status = runCrashingChild(folder, [&ready] {
+        [[maybe_unused]] const ssize_t written = ::write(ready[1], "x", 1);
+        for (;;)
+            ::pause();
+    }, [&ready](pid_t child) {
+        pollfd wait {ready[0], POLLIN, 0};
+        char started;
+        if (::poll(&wait, 1, 10000) == 1 && ::read(ready[0], &started, 1) == 1)
+            ::kill(child, SIGSEGV);
+    });
+    ::close(ready[0]);
+    ::close(ready[1]);
+    report = takeReport(reporter, status, SIGSEGV, QStringLiteral("libc.so.6"));
+    EXPECT_EQ(report.value(QStringLiteral("Code")), QStringLiteral("0"));
+    EXPECT_EQ(report.value(QStringLiteral("Sent by")), QStringLiteral("process %1, user %2").arg(::getpid()).arg(::getuid()));
+    EXPECT_TRUE(report.value(QStringLiteral("Address")).isEmpty());
+}
+
+TEST(KRCrashReporter, TheHandlerAllocatesNothing)
+{
+    if (!__sanitizer_install_malloc_and_free_hooks)
+        GTEST_SKIP() << "allocations are counted through a sanitizer's hooks";
+    const QString folder = KRTest::makeTempDir();
+    KRCrashReporter reporter(folder);
+    int allocations[2];
+    ASSERT_EQ(::pipe2(allocations, O_NONBLOCK), 0);
+    const int status = runCrashingChild(folder, [&allocations] {
+        void *page = inaccessiblePage();
+        __sanitizer_install_malloc_and_free_hooks(countAllocationAndHang, countAllocationAndHang);
+        allocationsSeenBy.store(allocations[1]);
+        *static_cast<volatile int *>(page) = 1;
+    });
+    char seen[64];
+    const ssize_t count = ::read(allocations[0], seen, sizeof seen);
+    ::close(allocations[0]);
+    ::close(allocations[1]);
+    EXPECT_LE(count, 0) << count << " allocations or frees in the handler";
+    takeReport(reporter, status, SIGSEGV, QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+}
 
 TEST(KRCrashReporter, AFaultOnABrokenStackIsReportedWithItsFrames)
 {
