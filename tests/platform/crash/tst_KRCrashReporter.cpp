@@ -124,9 +124,10 @@ QString moduleLocation(const void *address)
         .arg(reinterpret_cast<quintptr>(address) - reinterpret_cast<quintptr>(module.dli_fbase), 0, 16);
 }
 
-// The pending report of the child that just ended of the signal (purged once read): it names
-// the signal and the module and offset where the signal found the thread.
-KRCrashReport takeReport(KRCrashReporter &reporter, int status, int signal, const QString &module)
+// The pending report of the child that just ended of the signal (purged once read, its text
+// kept among the artifacts as name.txt): it names the signal and the module and offset where
+// the signal found the thread.
+KRCrashReport takeReport(KRCrashReporter &reporter, const QString &name, int status, int signal, const QString &module)
 {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
     EXPECT_TRUE(reporter.hasPendingCrashReport()) << "no report of " << signal;
@@ -137,6 +138,7 @@ KRCrashReport takeReport(KRCrashReporter &reporter, int status, int signal, cons
     EXPECT_TRUE(QRegularExpression(QStringLiteral("/%1 \\+ 0x[0-9a-f]+$").arg(QRegularExpression::escape(module))).match(fault).hasMatch())
         << fault.toStdString() << " is not in " << module.toStdString();
     EXPECT_FALSE(report.backtrace().isEmpty());
+    KRTest::writeFile(KRTest::artifactsDir(QStringLiteral("crash")) + QLatin1Char('/') + name + QStringLiteral(".txt"), report.textValue().toUtf8());
     return report;
 }
 
@@ -178,7 +180,7 @@ TEST(KRCrashReporter, EveryCrashLeavesAPendingReportInBoundedTime)
         char *page = static_cast<char *>(inaccessiblePage());
         std::thread([page] { krCrashOnBrokenStack(page + 4096, reinterpret_cast<void *>(0x4141414141414141ULL)); }).join();
     });
-    KRCrashReport report = takeReport(reporter, status, SIGSEGV, executable);
+    KRCrashReport report = takeReport(reporter, QStringLiteral("thread-on-a-broken-stack"), status, SIGSEGV, executable);
     EXPECT_TRUE(report.value(QStringLiteral("Fault")).endsWith(moduleLocation(krCrashOnBrokenStackFault)));
     EXPECT_NE(report.value(QStringLiteral("Thread")), report.value(QStringLiteral("PID")));
 #endif
@@ -192,7 +194,7 @@ TEST(KRCrashReporter, EveryCrashLeavesAPendingReportInBoundedTime)
         __libc_free(block);
         __libc_free(next);
     });
-    report = takeReport(reporter, status, SIGABRT, QStringLiteral("libc.so.6"));
+    report = takeReport(reporter, QStringLiteral("double-free"), status, SIGABRT, QStringLiteral("libc.so.6"));
     EXPECT_EQ(report.value(QStringLiteral("Code")), QStringLiteral("-6"));
     EXPECT_EQ(report.value(QStringLiteral("Sent by")), QStringLiteral("process %1, user %2").arg(report.value(QStringLiteral("PID"))).arg(::getuid()));
     EXPECT_TRUE(report.value(QStringLiteral("Address")).isEmpty());
@@ -217,7 +219,7 @@ TEST(KRCrashReporter, EveryCrashLeavesAPendingReportInBoundedTime)
             ::_exit(92);
         *static_cast<volatile int *>(inaccessiblePage()) = 1;
     });
-    takeReport(reporter, status, SIGSEGV, executable);
+    takeReport(reporter, QStringLiteral("loader-lock-held"), status, SIGSEGV, executable);
 
     // A signal another process sends: reported as sent, and by whom.
     int ready[2];
@@ -234,7 +236,7 @@ TEST(KRCrashReporter, EveryCrashLeavesAPendingReportInBoundedTime)
     });
     ::close(ready[0]);
     ::close(ready[1]);
-    report = takeReport(reporter, status, SIGSEGV, QStringLiteral("libc.so.6"));
+    report = takeReport(reporter, QStringLiteral("sent-signal"), status, SIGSEGV, QStringLiteral("libc.so.6"));
     EXPECT_EQ(report.value(QStringLiteral("Code")), QStringLiteral("0"));
     EXPECT_EQ(report.value(QStringLiteral("Sent by")), QStringLiteral("process %1, user %2").arg(::getpid()).arg(::getuid()));
     EXPECT_TRUE(report.value(QStringLiteral("Address")).isEmpty());
@@ -259,7 +261,7 @@ TEST(KRCrashReporter, TheHandlerAllocatesNothing)
     ::close(allocations[0]);
     ::close(allocations[1]);
     EXPECT_LE(count, 0) << count << " allocations or frees in the handler";
-    takeReport(reporter, status, SIGSEGV, QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+    takeReport(reporter, QStringLiteral("allocations-hang"), status, SIGSEGV, QFileInfo(QCoreApplication::applicationFilePath()).fileName());
 }
 
 TEST(KRCrashReporter, AFaultOnABrokenStackIsReportedWithItsFrames)
