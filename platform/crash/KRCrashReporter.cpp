@@ -404,18 +404,19 @@ void crashFinishReport(int fd)
     ::rename(crashReporterTemporaryPath, crashReporterPendingPath);
 }
 
-// Ends the process with the crash's own signal, from whichever thread runs this.
-[[noreturn]] void crashEndProcess(int signal)
+void crashUnblock(int signal)
 {
-    struct sigaction action {};
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(signal, &action, nullptr);
     sigset_t only;
     sigemptyset(&only);
     sigaddset(&only, signal);
     ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-    ::syscall(SYS_tgkill, static_cast<long>(::getpid()), ::syscall(SYS_gettid), static_cast<long>(signal));
+}
+
+// Ends the process with the crash's own signal, from whichever thread runs this.
+[[noreturn]] void crashEndProcess(int signal)
+{
+    crashReraise(signal);
+    crashUnblock(signal); // pending until here in a thread that was handling it
     ::_exit(128 + signal);
 }
 
@@ -442,11 +443,7 @@ void crashStartWatchdog()
     watchdog.sa_flags = SA_ONSTACK;
     sigfillset(&watchdog.sa_mask);
     ::sigaction(SIGALRM, &watchdog, nullptr);
-    // The alarm goes to the process: this thread, at least, takes it.
-    sigset_t alarmOnly;
-    sigemptyset(&alarmOnly);
-    sigaddset(&alarmOnly, SIGALRM);
-    ::pthread_sigmask(SIG_UNBLOCK, &alarmOnly, nullptr);
+    crashUnblock(SIGALRM); // the alarm goes to the process: this thread, at least, takes it
     ::alarm(CrashWatchdogSeconds);
 }
 
