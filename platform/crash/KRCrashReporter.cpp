@@ -541,10 +541,6 @@ void crashTerminate()
     std::abort();
 }
 
-// An alternate signal stack for the calling thread, above a page that cannot be touched so that
-// a handler running out of it faults instead of writing over other memory. Returns the mapping
-// to take down when the thread ends; null when the thread has a large enough one already (the
-// sanitizers give threads theirs) or none could be made.
 std::size_t crashGuardSize()
 {
     return static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
@@ -556,6 +552,10 @@ bool crashHasAlternateStack()
     return ::sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE) && current.ss_size >= KRCrashReporterStackSize;
 }
 
+// An alternate signal stack for the calling thread, above a page that cannot be touched so that
+// a handler running out of it faults instead of writing over other memory. Returns the mapping
+// to take down when the thread ends; null when the thread has a large enough one already or
+// none could be made.
 void *crashInstallAlternateStack()
 {
     if (crashHasAlternateStack())
