@@ -3,13 +3,16 @@
 with the service address on "localhost" and its port: the news feed it names arrives and shows
 at a readable size, its unread badge inside the News button; the preferences' help buttons
 stand by their settings and show their help; "Forgot Password" opens the service's password
-page; a problem report reaches the service. Then, without a service address, reports that
+page; a problem report reaches the service; a crash, on the main thread or another, is offered
+at the next start and its report reaches the service. Then, without a service address, reports that
 cannot be sent say why and are kept."""
 
 import base64
+import ctypes
 import io
 import json
 import os
+import platform
 import re
 import signal
 import sys
@@ -219,13 +222,11 @@ def problem_report(desktop, window, service):
     kd.wait_until(lambda: not any(w.name == "Send Report" for w in desktop.windows()), "the report window to close")
 
 
-def crash_report(desktop, service):
-    """The application dies of a fault; the next start offers the report, and the report that
-    reaches the service names where the crash happened (module and offset, taken from the
-    signal's context) and lists the frames walked from there."""
-    os.kill(desktop.app.pid, signal.SIGSEGV)
+def offered_report_sent(desktop, service, signum):
+    """The application, ended by the signal, starts again and offers the report of the crash,
+    which Send takes to the service; returns the report's text."""
     kd.wait_until(lambda: desktop.app.poll() is not None, "the application to die of its fault")
-    kd.check(desktop.app.returncode == -signal.SIGSEGV, f"the application ended with {desktop.app.returncode}")
+    kd.check(desktop.app.returncode == -signum, f"the application ended with {desktop.app.returncode}")
     before = len(service.calls("crashReport"))
     desktop.app = desktop._spawn("korvane", [desktop.app_path], cwd=desktop.home)
     crash = Titled("Korvane Crash Report")
@@ -241,13 +242,43 @@ def crash_report(desktop, service):
     archive = zipfile.ZipFile(io.BytesIO(base64.b64decode(json.loads(call["body"])["crashReportBase64"])))
     text = archive.read("crash-report.txt").decode()
     desktop.log(f"the crash report sent:\n{text}")
+    kd.wait_until(lambda: not any(title == crash.name for _, title in desktop.managed_windows()), "the report window to close")
+    kd.project_window(desktop, "Untitled")
+    kd.close_gallery(desktop)
+    return text
+
+
+def crash_report(desktop, service):
+    """The application dies of a fault; the next start offers the report, and the report that
+    reaches the service names where the crash happened (module and offset, taken from the
+    signal's context) and lists the frames walked from there."""
+    os.kill(desktop.app.pid, signal.SIGSEGV)
+    text = offered_report_sent(desktop, service, signal.SIGSEGV)
     kd.check(re.search(r"^Fault: \S*/korvane \+ 0x[0-9a-f]+$", text, re.M) or re.search(r"^Fault: \S+\.so[.0-9]* \+ 0x[0-9a-f]+$", text, re.M),
              f"the report does not name the faulting instruction's module and offset:\n{text}")
     frames = re.findall(r"^ +\d+  \S+\(.*\) \[0x[0-9a-f]+\]", text, re.M)
     kd.check(len(frames) >= 3 and any("/korvane(" in f for f in frames), f"the report lists too few frames:\n{text}")
-    kd.wait_until(lambda: not any(title == crash.name for _, title in desktop.managed_windows()), "the report window to close")
-    kd.project_window(desktop, "Untitled")
-    kd.close_gallery(desktop)
+
+
+def thread_crash_report(desktop, service):
+    """A signal sent to another of the application's threads (Qt's X event reader when there is
+    one) ends it too; the report offered at the next start names that thread, and says that the
+    signal was sent, and by whom."""
+    pid = desktop.app.pid
+    names = {}
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        with open(f"/proc/{pid}/task/{tid}/comm") as comm:
+            names[int(tid)] = comm.read().strip()
+    others = sorted(tid for tid in names if tid != pid)
+    kd.check(others, "the application runs a single thread")
+    thread = next((tid for tid in others if names[tid] == "QXcbEventQueue"), others[0])
+    tgkill = {"x86_64": 234, "aarch64": 131}[platform.machine()]
+    kd.check(ctypes.CDLL(None, use_errno=True).syscall(tgkill, pid, thread, signal.SIGSEGV) == 0,
+             f"the signal could not be sent to thread {thread} ({names[thread]})")
+    text = offered_report_sent(desktop, service, signal.SIGSEGV)
+    kd.check(re.search(rf"^Thread: {thread}$", text, re.M), f"the report does not name thread {thread} ({names[thread]}):\n{text}")
+    kd.check(re.search(rf"^Sent by: process {os.getpid()}, user {os.getuid()}$", text, re.M) and not re.search(r"^Address:", text, re.M),
+             f"the report does not say that the signal was sent by this process:\n{text}")
 
 
 def online(desktop):
@@ -267,6 +298,7 @@ def online(desktop):
         forgot_password(desktop, window, service, record)
         problem_report(desktop, window, service)
         crash_report(desktop, service)
+        thread_crash_report(desktop, service)
         kd.check(desktop.quit_app() == 0, "the application did not quit cleanly")
     finally:
         service.stop()
