@@ -220,6 +220,7 @@ void KRApplicationDelegate::initialize(WebEngineStart start)
     static const KRObservationToken serviceAddress = KRApplicationDefaults::followServiceAddress(KRUserDefaults::sharedInstance());
 
     KRCrashReporter &reporter = appCrashReporter ? *appCrashReporter : KRCrashReporter::sharedReporter();
+    reporter.recoverUnfinishedReport();
     if (KRCrashReporterWindowController::shouldOfferAtStart(reporter)) {
         KRCrashReporterWindowController window(reporter);
         window.runModal();

@@ -84,6 +84,24 @@ std::optional<KRCrashReport> KRCrashReport::fromData(const QByteArray &data, QSt
     return report;
 }
 
+QByteArray KRCrashReport::completedData(const QByteArray &beginning)
+{
+    QByteArray data = beginning.left(beginning.lastIndexOf('\n') + 1);
+    if (!data.startsWith("KRCRASH 1\n"))
+        return {};
+    if (data.endsWith("\nEnd\n"))
+        return data; // finished, only not made pending
+    const QByteArray note = "Cut short: the process ended while the report was written\n";
+    const qsizetype frames = data.indexOf("\nBacktrace:\n");
+    if (frames < 0)
+        data += note + "Backtrace:\n";
+    else
+        data.insert(frames + 1, note);
+    if (!data.contains("\nMaps:\n"))
+        data += "Maps:\n";
+    return data + "End\n";
+}
+
 QString KRCrashReport::value(const QString &key) const
 {
     for (const auto &[k, v] : m_header) {

@@ -16,6 +16,10 @@ class KRCrashReport
 {
 public:
     static std::optional<KRCrashReport> fromData(const QByteArray &data, QString *error = nullptr);
+    // The beginning of a report that was never finished (its process was killed while the
+    // handler wrote it) made whole: its complete lines, a "Cut short" header line, and the
+    // sections and end mark it lacks. Empty when the data is no report's beginning.
+    static QByteArray completedData(const QByteArray &beginning);
 
     int signalNumber() const { return m_signal; }
     QString signalName() const { return m_signalName; }

@@ -1,10 +1,13 @@
 #include "KRCrashReporter.h"
 
+#include "KRCrashReport.h"
+
 #include <platform/foundation/KRPaths.h>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QSaveFile>
 #include <QSysInfo>
 
 #include <atomic>
@@ -666,6 +669,11 @@ QString KRCrashReporter::pendingReportPath() const
     return m_directory + QStringLiteral("/pending.krcrash");
 }
 
+QString KRCrashReporter::liveReportPath() const
+{
+    return m_directory + QStringLiteral("/live.krcrash.tmp");
+}
+
 bool KRCrashReporter::hasPendingCrashReport() const
 {
     return QFileInfo(pendingReportPath()).isFile();
@@ -686,6 +694,22 @@ bool KRCrashReporter::purgePendingCrashReport()
 {
     QFile::remove(pendingReportPath());
     return !hasPendingCrashReport();
+}
+
+bool KRCrashReporter::recoverUnfinishedReport()
+{
+    QFile live(liveReportPath());
+    if (hasPendingCrashReport() || !live.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray data = KRCrashReport::completedData(live.readAll());
+    live.close();
+    if (data.isEmpty())
+        return false;
+    QSaveFile pending(pendingReportPath());
+    if (!pending.open(QIODevice::WriteOnly) || pending.write(data) != data.size() || !pending.commit())
+        return false;
+    live.remove();
+    return true;
 }
 
 bool KRCrashReporter::isEnabled() const
@@ -714,7 +738,7 @@ bool KRCrashReporter::enableCrashReporter(QString *error)
 
     char temporaryPath[sizeof crashReporterTemporaryPath];
     char pendingPath[sizeof crashReporterPendingPath];
-    if (!copyPath(temporaryPath, sizeof temporaryPath, m_directory + QStringLiteral("/live.krcrash.tmp"))
+    if (!copyPath(temporaryPath, sizeof temporaryPath, liveReportPath())
         || !copyPath(pendingPath, sizeof pendingPath, pendingReportPath()))
         return fail(QStringLiteral("The crash report folder's path is too long"));
     const int fd = ::open(temporaryPath, O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600);

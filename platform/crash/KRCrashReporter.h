@@ -42,6 +42,10 @@ public:
     std::optional<QByteArray> loadPendingCrashReportData(QString *error = nullptr) const;
     // Deletes the pending report; true when none is left.
     bool purgePendingCrashReport();
+    // A report the last run began but never finished (the process was killed while its
+    // handler wrote) becomes the pending one, with what it holds, unless there is one already.
+    // True when it did; start-up asks before it offers the pending report.
+    bool recoverUnfinishedReport();
 
     // Installs the handlers for this process (one reporter at a time; enabling again, or
     // another reporter, moves where reports go and puts back any handler another library
@@ -56,5 +60,7 @@ public:
     static bool installAlternateStackForCurrentThread();
 
 private:
+    QString liveReportPath() const;
+
     QString m_directory;
 };

@@ -124,12 +124,13 @@ QString moduleLocation(const void *address)
         .arg(reinterpret_cast<quintptr>(address) - reinterpret_cast<quintptr>(module.dli_fbase), 0, 16);
 }
 
-// The pending report of the child that just ended of the signal (purged once read, its text
-// kept among the artifacts as name.txt): it names the signal and the module and offset where
-// the signal found the thread.
-KRCrashReport takeReport(KRCrashReporter &reporter, const QString &name, int status, int signal, const QString &module)
+// The pending report of the child that just ended of the signal (or was killed while it
+// reported it), purged once read, its text kept among the artifacts as name.txt: it names the
+// signal and the module and offset where the signal found the thread.
+KRCrashReport takeReport(KRCrashReporter &reporter, const QString &name, int status, int signal, const QString &module,
+                         int endedBy = 0)
 {
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == (endedBy ? endedBy : signal)) << status;
     EXPECT_TRUE(reporter.hasPendingCrashReport()) << "no report of " << signal;
     const KRCrashReport report = pendingReport(reporter);
     reporter.purgePendingCrashReport();
@@ -137,7 +138,7 @@ KRCrashReport takeReport(KRCrashReporter &reporter, const QString &name, int sta
     const QString fault = report.value(QStringLiteral("Fault"));
     EXPECT_TRUE(QRegularExpression(QStringLiteral("/%1 \\+ 0x[0-9a-f]+$").arg(QRegularExpression::escape(module))).match(fault).hasMatch())
         << fault.toStdString() << " is not in " << module.toStdString();
-    EXPECT_FALSE(report.backtrace().isEmpty());
+    EXPECT_TRUE(endedBy || !report.backtrace().isEmpty());
     KRTest::writeFile(KRTest::artifactsDir(QStringLiteral("crash")) + QLatin1Char('/') + name + QStringLiteral(".txt"), report.textValue().toUtf8());
     return report;
 }
@@ -201,7 +202,7 @@ TEST(KRCrashReporter, EveryCrashLeavesAPendingReportInBoundedTime)
 
     // A fault while another thread holds the loader's lock, which the unwinder takes to find a
     // module's unwind tables: the watchdog ends the walk and the report arrives all the same.
-    status = runCrashingChild(folder, [] {
+    const auto faultWhileTheLoaderIsHeld = [] {
         int ready[2];
         if (::pipe(ready) != 0)
             ::_exit(91);
@@ -218,8 +219,24 @@ TEST(KRCrashReporter, EveryCrashLeavesAPendingReportInBoundedTime)
         if (::read(ready[0], &held, 1) != 1)
             ::_exit(92);
         *static_cast<volatile int *>(inaccessiblePage()) = 1;
-    });
+    };
+    status = runCrashingChild(folder, faultWhileTheLoaderIsHeld);
     takeReport(reporter, QStringLiteral("loader-lock-held"), status, SIGSEGV, executable);
+
+    // Killed while its handler waits there: the next start makes pending what the report holds.
+    status = runCrashingChild(folder, faultWhileTheLoaderIsHeld, [&folder](pid_t child) {
+        QElapsedTimer clock;
+        clock.start();
+        const QString live = folder + QStringLiteral("/live.krcrash.tmp");
+        while (clock.elapsed() < 10000 && !KRTest::readFile(live).contains("\nBacktrace:\n"))
+            ::usleep(1000);
+        ::kill(child, SIGKILL);
+    });
+    EXPECT_FALSE(reporter.hasPendingCrashReport());
+    EXPECT_TRUE(reporter.recoverUnfinishedReport());
+    EXPECT_FALSE(reporter.recoverUnfinishedReport()) << "recovered twice";
+    report = takeReport(reporter, QStringLiteral("killed-while-reporting"), status, SIGSEGV, executable, SIGKILL);
+    EXPECT_FALSE(report.value(QStringLiteral("Cut short")).isEmpty());
 
     // A signal another process sends: reported as sent, and by whom.
     int ready[2];
