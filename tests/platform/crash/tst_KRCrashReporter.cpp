@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <functional>
@@ -173,15 +174,17 @@ TEST(KRCrashReporter, EveryCrashLeavesAPendingReportInBoundedTime)
     const QString folder = KRTest::makeTempDir();
     KRCrashReporter reporter(folder);
     const QString executable = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    int status = 0;
+    KRCrashReport report;
 
 #if defined(__x86_64__)
     // A thread other than the main one faults on a broken stack: the kernel needs the thread's
     // own alternate stack to run the handler.
-    int status = runCrashingChild(folder, [] {
+    status = runCrashingChild(folder, [] {
         char *page = static_cast<char *>(inaccessiblePage());
         std::thread([page] { krCrashOnBrokenStack(page + 4096, reinterpret_cast<void *>(0x4141414141414141ULL)); }).join();
     });
-    KRCrashReport report = takeReport(reporter, QStringLiteral("thread-on-a-broken-stack"), status, SIGSEGV, executable);
+    report = takeReport(reporter, QStringLiteral("thread-on-a-broken-stack"), status, SIGSEGV, executable);
     EXPECT_TRUE(report.value(QStringLiteral("Fault")).endsWith(moduleLocation(krCrashOnBrokenStackFault)));
     EXPECT_NE(report.value(QStringLiteral("Thread")), report.value(QStringLiteral("PID")));
 #endif
