@@ -399,8 +399,7 @@ QString KRDesignViewWriter::themeWithImageRoot(QString css, const QString &root)
             i = end < 0 ? n : end + 1;
             continue;
         }
-        if (!text.sliced(i).startsWith(QLatin1StringView("url("), Qt::CaseInsensitive)
-            || (i > 0 && (isCSSNameCharacter(text.at(i - 1)) || text.at(i - 1) == u'\\')))
+        if (!text.sliced(i).startsWith(QLatin1StringView("url("), Qt::CaseInsensitive) || (i > 0 && isCSSNameCharacter(text.at(i - 1))))
             continue;
         qsizetype at = i + 4;
         while (at < n && isCSSWhiteSpace(text.at(at)))
