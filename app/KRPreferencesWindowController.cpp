@@ -50,6 +50,21 @@ QWidget *prefsPane(const QString &label)
     return pane;
 }
 
+// Adds a row whose field is named by its label ("Email:" names it "Email") for assistive
+// tools, with the label its buddy. A field that stands in a row with others (its help button,
+// a button beside it) would otherwise have no name at all: the form gives a label a buddy only
+// when the row is that one field.
+void addNamedRow(QFormLayout *form, const QString &label, QWidget *field, QLayout *row = nullptr)
+{
+    auto *text = new QLabel(label);
+    text->setBuddy(field);
+    field->setAccessibleName(label.endsWith(QLatin1Char(':')) ? label.chopped(1) : label);
+    if (row)
+        form->addRow(text, row);
+    else
+        form->addRow(text, field);
+}
+
 } // namespace
 
 KRPreferencesWindowController::KRPreferencesWindowController(QObject *parent)
@@ -145,13 +160,13 @@ void KRPreferencesWindowController::build()
         if (index >= 0 && index < m_backgroundContents.size())
             setDesignViewBackground(m_backgroundContents.at(index));
     });
-    generalForm->addRow(QStringLiteral("Design background:"), designViewBackgroundPopup);
+    addNamedRow(generalForm, QStringLiteral("Design background:"), designViewBackgroundPopup);
     editModesPopupMenu = new QComboBox;
     editModesPopupMenu->setObjectName(QStringLiteral("defaultDIVEditMode"));
     editModesPopupMenu->addItems({QStringLiteral("Markdown"), QStringLiteral("HTML")});
     editModesPopupMenu->setCurrentIndex(std::max(0, editModesPopupMenu->findText(m_defaults.stringValue(QStringLiteral("defaultDIVEditMode")))));
     connect(editModesPopupMenu, &QComboBox::activated, this, &KRPreferencesWindowController::editModePopupButtonAction);
-    generalForm->addRow(QStringLiteral("Edit new content as:"), editModesPopupMenu);
+    addNamedRow(generalForm, QStringLiteral("Edit new content as:"), editModesPopupMenu);
     tabView->addWidget(general);
 
     // Editor.
@@ -165,14 +180,14 @@ void KRPreferencesWindowController::build()
     connect(editorFontSelectButton, &QPushButton::clicked, this, &KRPreferencesWindowController::editorFontButton);
     fontRow->addWidget(editorFontField, 1);
     fontRow->addWidget(editorFontSelectButton);
-    editorForm->addRow(QStringLiteral("Editor font:"), fontRow);
+    addNamedRow(editorForm, QStringLiteral("Editor font:"), editorFontField, fontRow);
     tabWidthField = new QSpinBox;
     tabWidthField->setObjectName(QStringLiteral("TabWidth"));
     tabWidthField->setRange(1, 16);
     m_bindings.append(new KRBinding(tabWidthField, KRBinding::userDefault(m_defaults, QStringLiteral("TabWidth")), {}, this));
     m_bindings.last()->setTransformer([](const QVariant &v) -> std::optional<QVariant> { return QVariant(v.toInt()); }, {});
     m_bindings.last()->refresh();
-    editorForm->addRow(QStringLiteral("Tab width:"), tabWidthField);
+    addNamedRow(editorForm, QStringLiteral("Tab width:"), tabWidthField);
     editorForm->addRow(QString(), bindCheckBox(QStringLiteral("AutocompleteSuggestAutomatically"), QStringLiteral("Suggest completions automatically")));
     editorForm->addRow(QString(), bindCheckBox(QStringLiteral("AutocompleteIncludeStandardWords"), QStringLiteral("Include standard words in completions")));
     editorForm->addRow(QString(), bindCheckBox(QStringLiteral("LineWrapNewDocuments"), QStringLiteral("Wrap lines")));
@@ -202,6 +217,7 @@ void KRPreferencesWindowController::build()
     auto *devicesLayout = new QVBoxLayout(devices);
     devicesTable = new QTableWidget(0, 4);
     devicesTable->setObjectName(QStringLiteral("devicesTable"));
+    devicesTable->setAccessibleName(QStringLiteral("Devices"));
     devicesTable->setHorizontalHeaderLabels({QStringLiteral("ID"), QStringLiteral("Name"), QStringLiteral("Width"), QStringLiteral("Height")});
     devicesTable->horizontalHeader()->setStretchLastSection(true);
     devicesTable->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -294,9 +310,10 @@ void KRPreferencesWindowController::build()
         return false;
     });
     m_bindings.last()->refresh();
-    hostingForm->addRow(QStringLiteral("Email:"), withHelpButton(hosting, QStringLiteral("hostingEmail"), hostingEmail));
-    hostingForm->addRow(QStringLiteral("Password:"), withHelpButton(hosting, QStringLiteral("hostingPassword"), hostingPassword));
-    hostingForm->addRow(QStringLiteral("Domain:"), withHelpButton(hosting, QStringLiteral("hostingDomain"), hostingDomain));
+    addNamedRow(hostingForm, QStringLiteral("Email:"), hostingEmail, withHelpButton(hosting, QStringLiteral("hostingEmail"), hostingEmail));
+    addNamedRow(hostingForm, QStringLiteral("Password:"), hostingPassword,
+                withHelpButton(hosting, QStringLiteral("hostingPassword"), hostingPassword));
+    addNamedRow(hostingForm, QStringLiteral("Domain:"), hostingDomain, withHelpButton(hosting, QStringLiteral("hostingDomain"), hostingDomain));
     serviceAddressField = bindText(QStringLiteral("apiURL"));
     serviceAddressField->setPlaceholderText(QStringLiteral("None: no service is asked for anything"));
     m_bindings.last()->setValidator([](const QVariant &value, QString *message) {
@@ -309,7 +326,7 @@ void KRPreferencesWindowController::build()
         return false;
     });
     m_bindings.last()->refresh();
-    hostingForm->addRow(QStringLiteral("Service address:"), serviceAddressField);
+    addNamedRow(hostingForm, QStringLiteral("Service address:"), serviceAddressField);
     auto *accountButtons = new QHBoxLayout;
     createHostingButton = new QPushButton(QStringLiteral("Create Hosting Account…"));
     forgotPasswordButton = new QPushButton(QStringLiteral("Forgot Password"));

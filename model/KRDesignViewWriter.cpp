@@ -334,9 +334,13 @@ QString KRDesignViewWriter::convertValue(const KRModelAdapter &adapter, const QS
     return r;
 }
 
-QString KRDesignViewWriter::cssURL(const QString &address)
+namespace {
+
+// The address as it stands inside url(): in a string (quoted) a backslash, both quotes and line
+// breaks are escaped; unquoted, white space and brackets too.
+QString cssAddress(QStringView address, bool quoted)
 {
-    QString out = QStringLiteral("url('");
+    QString out;
     out.reserve(address.size() + 8);
     for (const QChar c : address) {
         switch (c.unicode()) {
@@ -346,18 +350,84 @@ QString KRDesignViewWriter::cssURL(const QString &address)
         case '\n': out += QLatin1String("\\a "); break;
         case '\r': out += QLatin1String("\\d "); break;
         case '\f': out += QLatin1String("\\c "); break;
+        case '\t': out += quoted ? QStringView(u"\t") : QStringView(u"\\9 "); break;
+        case ' ':
+        case '(':
+        case ')':
+            if (!quoted)
+                out += QLatin1Char('\\');
+            out += c;
+            break;
         default: out += c;
         }
     }
-    return out + QLatin1String("')");
+    return out;
+}
+
+bool isCSSWhiteSpace(QChar c)
+{
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f';
+}
+
+// Whether a name may hold the character: "url(" after one is another function's name.
+bool isCSSNameCharacter(QChar c)
+{
+    return c.isLetterOrNumber() || c == u'-' || c == u'_' || c.unicode() >= 0x80;
+}
+
+} // namespace
+
+QString KRDesignViewWriter::cssURL(const QString &address)
+{
+    return QLatin1String("url('") + cssAddress(address, true) + QLatin1String("')");
 }
 
 QString KRDesignViewWriter::themeWithImageRoot(QString css, const QString &root)
 {
-    for (const QLatin1StringView quote : {QLatin1StringView(""), QLatin1StringView("\""), QLatin1StringView("'")})
-        css.replace(QLatin1String("url(") + quote + QLatin1String("images/"),
-                    QLatin1String("url(") + quote + root + QLatin1String("/images/"));
-    return css;
+    const QLatin1StringView images("images/");
+    const QStringView text(css);
+    const qsizetype n = text.size();
+    QString out;
+    qsizetype copied = 0; // what is written of `css` so far
+    for (qsizetype i = 0; i < n; ++i) {
+        if (const qsizetype past = DOMCSSProperties::stringOrEscapeEnd(text, i); past != i) {
+            i = past - 1;
+            continue;
+        }
+        if (text.at(i) == u'/' && i + 1 < n && text.at(i + 1) == u'*') {
+            const qsizetype end = text.indexOf(QLatin1StringView("*/"), i + 2);
+            i = end < 0 ? n : end + 1;
+            continue;
+        }
+        if (!text.sliced(i).startsWith(QLatin1StringView("url("), Qt::CaseInsensitive) || (i > 0 && isCSSNameCharacter(text.at(i - 1))))
+            continue;
+        qsizetype at = i + 4;
+        while (at < n && isCSSWhiteSpace(text.at(at)))
+            ++at;
+        const bool quoted = at < n && (text.at(at) == u'"' || text.at(at) == u'\'');
+        const qsizetype address = quoted ? at + 1 : at;
+        qsizetype path = address;
+        while (text.sliced(path).startsWith(QLatin1StringView("./")))
+            path += 2;
+        if (text.sliced(path).startsWith(images)) {
+            out += text.sliced(copied, address - copied);
+            out += cssAddress(root, quoted);
+            out += QLatin1Char('/');
+            copied = path;
+        }
+        // The address is read through: what stands in it is no url() of its own.
+        if (quoted) {
+            i = DOMCSSProperties::stringOrEscapeEnd(text, at) - 1;
+        } else {
+            i = at;
+            while (i < n && text.at(i) != u')')
+                i = std::max(DOMCSSProperties::stringOrEscapeEnd(text, i), i + 1);
+        }
+    }
+    if (copied == 0)
+        return css;
+    out += text.sliced(copied);
+    return out;
 }
 
 void KRDesignViewWriter::setCSSAttribute(KRModelAdapter &adapter, const QString &v)

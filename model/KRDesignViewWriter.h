@@ -21,9 +21,11 @@ public:
     // line breaks are escaped as a CSS string needs, so any address ("pics/o'k.png") stays the
     // one value. Every address written into CSS goes through it.
     static QString cssURL(const QString &address);
-    // A jQuery Mobile theme's style sheet with its pictures found under `root`: every
-    // url(images/...), url("images/...") and url('images/...') becomes the same url() of
-    // "<root>/images/...", quotes kept. The design view and the build both read themes so.
+    // A jQuery Mobile theme's style sheet with its pictures found under `root`: every url()
+    // whose address starts with "images/" or "./images/" becomes "<root>/images/...". The
+    // url() is read as CSS reads it (any case, white space and a quote before the address,
+    // none in comments or strings) and only the address changes. The design view and the
+    // build both read themes so.
     static QString themeWithImageRoot(QString css, const QString &root);
     static void setCSSAttribute(KRModelAdapter &adapter, const QString &value);
     static void setHTMLAttribute(KRModelAdapter &adapter, const QString &name, const QString &value);

@@ -209,7 +209,6 @@ template <typename Visit>
 void forEachToken(QStringView value, Visit &&visit)
 {
     int depth = 0;
-    QChar quote;
     qsizetype start = -1;
     const qsizetype n = value.size();
     const auto flush = [&](qsizetype end) {
@@ -218,12 +217,13 @@ void forEachToken(QStringView value, Visit &&visit)
         start = -1;
     };
     for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = value.at(i);
-        if (!quote.isNull()) {
-            if (c == quote)
-                quote = QChar();
+        if (const qsizetype past = DOMCSSProperties::stringOrEscapeEnd(value, i); past != i) {
+            if (start < 0)
+                start = i;
+            i = past - 1;
             continue;
         }
+        const QChar c = value.at(i);
         if (depth == 0 && c.isSpace()) {
             flush(i);
             continue;
@@ -235,9 +235,7 @@ void forEachToken(QStringView value, Visit &&visit)
         }
         if (start < 0)
             start = i;
-        if (c == QLatin1Char('"') || c == QLatin1Char('\''))
-            quote = c;
-        else if (c == QLatin1Char('('))
+        if (c == QLatin1Char('('))
             ++depth;
         else if (c == QLatin1Char(')'))
             --depth;
@@ -818,16 +816,16 @@ bool DOMCSSProperties::isValidValue(const Known *known, const QString &canonical
     if (value.isEmpty())
         return false;
     int depth = 0;
-    QChar quote;
-    for (QChar c : value) {
-        if (!quote.isNull()) {
-            if (c == quote)
-                quote = QChar();
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        bool unclosed = false;
+        if (const qsizetype past = stringOrEscapeEnd(value, i, &unclosed); past != i) {
+            if (unclosed)
+                return false;
+            i = past - 1;
             continue;
         }
-        if (c == QLatin1Char('"') || c == QLatin1Char('\''))
-            quote = c;
-        else if (c == QLatin1Char('(') || c == QLatin1Char('['))
+        const QChar c = value.at(i);
+        if (c == QLatin1Char('(') || c == QLatin1Char('['))
             ++depth;
         else if (c == QLatin1Char(')') || c == QLatin1Char(']')) {
             if (--depth < 0)
@@ -836,7 +834,7 @@ bool DOMCSSProperties::isValidValue(const Known *known, const QString &canonical
                    || (c == QLatin1Char('!') && depth == 0))
             return false;
     }
-    if (depth != 0 || !quote.isNull())
+    if (depth != 0)
         return false;
     const QSet<QString> *keywords = known ? known->keywords : nullptr;
     if (!keywords || isCSSWideKeyword(value))
@@ -864,16 +862,14 @@ QStringList DOMCSSProperties::splitTopLevel(const QString &value, QChar separato
 {
     QStringList out;
     int depth = 0;
-    QChar quote;
     qsizetype start = 0;
     for (qsizetype i = 0; i < value.size(); ++i) {
+        if (const qsizetype past = stringOrEscapeEnd(value, i); past != i) {
+            i = past - 1;
+            continue;
+        }
         const QChar c = value.at(i);
-        if (!quote.isNull()) {
-            if (c == quote)
-                quote = QChar();
-        } else if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
-            quote = c;
-        } else if (c == QLatin1Char('(')) {
+        if (c == QLatin1Char('(')) {
             ++depth;
         } else if (c == QLatin1Char(')')) {
             --depth;
@@ -884,4 +880,47 @@ QStringList DOMCSSProperties::splitTopLevel(const QString &value, QChar separato
     }
     out.append(value.mid(start).trimmed());
     return out;
+}
+
+qsizetype DOMCSSProperties::stringOrEscapeEndAt(QStringView text, qsizetype i, bool *unclosed)
+{
+    const auto isLineBreak = [](QChar c) { return c == u'\n' || c == u'\r' || c == u'\f'; };
+    const qsizetype n = text.size();
+    const QChar open = text.at(i);
+    if (unclosed)
+        *unclosed = false;
+    if (open == u'\\') {
+        if (i + 1 >= n || isLineBreak(text.at(i + 1)))
+            return i + 1; // a backslash of its own
+        // Up to six hex digits and one white space after them ("\31 a" is "1a"), or one character.
+        qsizetype k = i + 1;
+        const auto isHexDigit = [](char16_t c) {
+            return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+        };
+        while (k < n && k < i + 7 && isHexDigit(text.at(k).unicode()))
+            ++k;
+        if (k == i + 1)
+            return i + 2;
+        if (k + 1 < n && text.at(k) == u'\r' && text.at(k + 1) == u'\n')
+            return k + 2;
+        return k < n && (text.at(k) == u' ' || text.at(k) == u'\t' || isLineBreak(text.at(k))) ? k + 1 : k;
+    }
+    for (qsizetype k = i + 1; k < n; ++k) {
+        const QChar c = text.at(k);
+        if (c == open)
+            return k + 1;
+        if (c == u'\\') {
+            // An escaped "\r\n" is one line break.
+            if (k + 2 < n && text.at(k + 1) == u'\r' && text.at(k + 2) == u'\n')
+                ++k;
+            ++k;
+        } else if (isLineBreak(c)) {
+            if (unclosed)
+                *unclosed = true;
+            return k;
+        }
+    }
+    if (unclosed)
+        *unclosed = true;
+    return n;
 }

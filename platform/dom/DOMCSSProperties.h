@@ -68,8 +68,24 @@ public:
         return text.isEmpty() || (!text.front().isSpace() && !text.back().isSpace()) ? text : text.trimmed();
     }
 
+    // How every reader of CSS text here steps over strings and escapes, as CSS reads them: a
+    // quote opens a string that runs to the same quote, a backslash in it taking the next
+    // character with it (an escaped line break too); outside a string a backslash takes the
+    // next character with it (not a line break). Gives the index just past the string or
+    // escape that begins at `i`, and `i` itself when neither begins there. A string that a
+    // line break or the end of the text ends before its closing quote ends there (the index
+    // of the break, or the text's length) with `unclosed` set.
+    static qsizetype stringOrEscapeEnd(QStringView text, qsizetype i, bool *unclosed = nullptr)
+    {
+        const char16_t c = text[i].unicode();
+        return c == u'"' || c == u'\'' || c == u'\\' ? stringOrEscapeEndAt(text, i, unclosed) : i;
+    }
+
     // Splits at top-level white space (outside brackets and quotes).
     static QStringList splitTokens(const QString &value);
     // Splits at top-level occurrences of `separator`, trimming the pieces.
     static QStringList splitTopLevel(const QString &value, QChar separator);
+
+private:
+    static qsizetype stringOrEscapeEndAt(QStringView text, qsizetype i, bool *unclosed);
 };

@@ -1,5 +1,6 @@
 #include "DOMCSSRule.h"
 
+#include <platform/dom/DOMCSSProperties.h>
 #include <platform/dom/DOMCSSStyleSheet.h>
 
 namespace {
@@ -14,16 +15,10 @@ QString simplifySelector(const QString &selector)
 qsizetype blockEnd(const QString &text, qsizetype open)
 {
     int depth = 0;
-    QChar quote;
     for (qsizetype i = open; i < text.size(); ++i) {
         const QChar c = text.at(i);
-        if (!quote.isNull()) {
-            if (c == QLatin1Char('\\'))
-                ++i;
-            else if (c == quote)
-                quote = QChar();
-        } else if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
-            quote = c;
+        if (const qsizetype past = DOMCSSProperties::stringOrEscapeEnd(text, i); past != i) {
+            i = past - 1;
         } else if (c == QLatin1Char('/') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('*')) {
             const qsizetype end = text.indexOf(QLatin1String("*/"), i + 2);
             i = end < 0 ? text.size() : end + 1;
@@ -98,18 +93,14 @@ std::vector<std::shared_ptr<DOMCSSRule>> DOMCSSRule::parseRules(const QString &t
         }
         // The prelude runs to the first top-level "{" (or ";" for an at-rule without block).
         qsizetype j = i;
-        QChar quote;
         bool atRule = c == QLatin1Char('@');
         while (j < n) {
             const QChar d = text.at(j);
-            if (!quote.isNull()) {
-                if (d == QLatin1Char('\\'))
-                    ++j;
-                else if (d == quote)
-                    quote = QChar();
-            } else if (d == QLatin1Char('"') || d == QLatin1Char('\'')) {
-                quote = d;
-            } else if (d == QLatin1Char('{') || (atRule && d == QLatin1Char(';'))) {
+            if (const qsizetype past = DOMCSSProperties::stringOrEscapeEnd(text, j); past != j) {
+                j = past;
+                continue;
+            }
+            if (d == QLatin1Char('{') || (atRule && d == QLatin1Char(';'))) {
                 break;
             } else if (d == QLatin1Char('}')) {
                 break; // a stray closing brace ends a broken prelude

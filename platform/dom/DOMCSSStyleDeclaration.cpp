@@ -17,25 +17,19 @@ QStringList splitDeclarations(const QString &text)
     QStringList out;
     QString current;
     int depth = 0;
-    QChar quote;
     for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (!quote.isNull()) {
-            current += c;
-            if (c == QLatin1Char('\\') && i + 1 < text.size())
-                current += text.at(++i);
-            else if (c == quote)
-                quote = QChar();
+        if (const qsizetype past = DOMCSSProperties::stringOrEscapeEnd(text, i); past != i) {
+            current += QStringView(text).sliced(i, past - i);
+            i = past - 1;
             continue;
         }
+        const QChar c = text.at(i);
         if (c == QLatin1Char('/') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('*')) {
             const qsizetype end = text.indexOf(QLatin1String("*/"), i + 2);
             i = end < 0 ? text.size() : end + 1;
             continue;
         }
-        if (c == QLatin1Char('"') || c == QLatin1Char('\''))
-            quote = c;
-        else if (c == QLatin1Char('(') || c == QLatin1Char('['))
+        if (c == QLatin1Char('(') || c == QLatin1Char('['))
             ++depth;
         else if ((c == QLatin1Char(')') || c == QLatin1Char(']')) && depth > 0)
             --depth;

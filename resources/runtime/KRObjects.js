@@ -1345,26 +1345,94 @@
             this.close();
             KRControl.prototype._teardown.call(this);
         },
+        // The strip of thumbnails is reached from the keyboard as a toolbar: Tab comes to the
+        // strip, then to the thumbnail last focused (one stop each); the arrow keys, Home and
+        // End move along it, scrolling the thumbnail into view; Enter or Space opens it.
         _renderThumbnails: function () {
             var el = byId(this._elementID), self = this;
             if (!el)
                 return;
             $(el).children('.kr-photoswipe-thumbs').remove();
-            var box = makeElement('div');
+            var box = makeElement('div'), count = this._images.length;
             box.className = 'kr-photoswipe-thumbs';
             box.style.cssText = 'width:100%;height:100%;overflow:auto;-webkit-overflow-scrolling:touch;';
-            for (var i = 0; i < this._images.length; i++) {
-                var img = makeElement('img');
+            box.setAttribute('role', 'toolbar');
+            box.setAttribute('aria-label', 'Photos');
+            box.setAttribute('tabindex', '0');
+            for (var i = 0; i < count; i++) {
+                var img = makeElement('img'), caption = this._images[i].caption;
                 img.setAttribute('src', this._images[i].url);
-                img.setAttribute('alt', this._images[i].caption);
+                img.setAttribute('alt', caption);
                 img.setAttribute('data-index', String(i));
+                img.setAttribute('role', 'button');
+                img.setAttribute('tabindex', i === 0 ? '0' : '-1');
+                img.setAttribute('aria-label', (caption ? caption + ', ' : '') + 'photo ' + (i + 1) + ' of ' + count);
                 img.style.cssText = 'width:31%;margin:1%;height:auto;vertical-align:top;cursor:pointer;';
                 box.appendChild(img);
             }
             el.appendChild(box);
+            var thumbs = function () {
+                return $(box).children('img').get();
+            };
+            var focusThumb = function (index) {
+                var all = thumbs();
+                if (!all.length)
+                    return;
+                var thumb = all[Math.min(Math.max(0, index), all.length - 1)];
+                $.each(all, function (k, other) {
+                    other.setAttribute('tabindex', other === thumb ? '0' : '-1');
+                });
+                thumb.focus();
+                if (typeof thumb.scrollIntoView === 'function') {
+                    try {
+                        thumb.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+                    } catch (e) {
+                        thumb.scrollIntoView(false);
+                    }
+                }
+            };
+            // The thumbnails in one row of the strip (Up and Down move by a row).
+            var perRow = function (all) {
+                if (!all[0].offsetHeight)
+                    return 1; // not laid out
+                var n = 1;
+                while (n < all.length && all[n].offsetTop === all[0].offsetTop)
+                    n++;
+                return n;
+            };
             this._on($(box), 'click', 'img', function (event) {
                 event.preventDefault();
                 self.open(parseInt(this.getAttribute('data-index'), 10) || 0);
+            });
+            this._on($(box), 'keydown', function (event) {
+                var original = event.originalEvent || event, all = thumbs();
+                var key = original.key || event.which, onThumb = event.target !== box;
+                var at = onThumb ? $.inArray(event.target, all) : -1;
+                if (!all.length || (onThumb && at < 0))
+                    return;
+                if (onThumb && (key === 'Enter' || key === ' ' || key === 'Spacebar' || key === 13 || key === 32)) {
+                    event.preventDefault();
+                    self.open(at);
+                    return;
+                }
+                if (original.altKey || original.ctrlKey || original.metaKey)
+                    return; // the browser's (Alt+Left goes back)
+                // From the strip itself a key comes to the thumbnail last focused.
+                var current = at >= 0 ? at : Math.max(0, $.inArray($(box).children('img[tabindex="0"]').get(0), all));
+                var row = perRow(all), to, step = {
+                    ArrowRight: 1, Right: 1, 39: 1, ArrowLeft: -1, Left: -1, 37: -1,
+                    ArrowDown: row, Down: row, 40: row, ArrowUp: -row, Up: -row, 38: -row
+                }[key];
+                if (key === 'Home' || key === 36)
+                    to = 0;
+                else if (key === 'End' || key === 35)
+                    to = all.length - 1;
+                else if (step)
+                    to = at < 0 ? current : current + step;
+                else
+                    return;
+                event.preventDefault();
+                focusThumb(to);
             });
         },
         open: function (index) {
@@ -1395,11 +1463,15 @@
                 };
                 probe.src = item.src;
             });
-            var self = this;
+            var self = this, opener = document.activeElement;
             gallery.listen('destroy', function () {
                 self._stopSlideshow();
                 if (self._gallery === gallery)
                     self._gallery = null;
+                // Keyboard work goes on at the thumbnail the gallery was opened from.
+                var strip = $(byId(self._elementID)).children('.kr-photoswipe-thumbs')[0];
+                if (opener && strip && $.contains(strip, opener) && typeof opener.focus === 'function')
+                    opener.focus();
             });
             gallery.init();
             this._gallery = gallery;

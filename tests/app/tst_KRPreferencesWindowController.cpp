@@ -15,6 +15,7 @@
 #include <KRTestSupport.h>
 #include <KRWidgetTestSupport.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -88,6 +89,26 @@ TEST_F(KRPreferencesTest, TitleFollowsThePaneChosenInTheToolbar)
     KRTest::saveScreenshot(*prefs->window(), QStringLiteral("app"), QStringLiteral("preferences-javascript.png"), {1});
     prefs->selectTabViewItemWithLabel(QStringLiteral("General"));
     KRTest::saveScreenshot(*prefs->window(), QStringLiteral("app"), QStringLiteral("preferences-general.png"), {1});
+}
+
+// Assistive tools (and the desktop suite) find a field by its name: every field of every pane
+// is named by its label, also one that stands in a row beside its help button or a button.
+TEST_F(KRPreferencesTest, EveryFieldIsNamedByItsLabel)
+{
+    QStringList names, unnamed;
+    for (QWidget *field : prefs->window()->findChildren<QWidget *>()) {
+        if (!qobject_cast<QLineEdit *>(field) && !qobject_cast<QComboBox *>(field) && !qobject_cast<QAbstractSpinBox *>(field)
+            && !qobject_cast<QTableWidget *>(field))
+            continue;
+        if (qobject_cast<QAbstractSpinBox *>(field->parentWidget()) || qobject_cast<QComboBox *>(field->parentWidget()))
+            continue; // the text part of a spin box or combo box
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(field);
+        const QString name = accessible ? accessible->text(QAccessible::Name) : QString();
+        (name.isEmpty() ? unnamed : names) << (name.isEmpty() ? field->objectName() : name);
+    }
+    EXPECT_TRUE(unnamed.isEmpty()) << unnamed.join(QStringLiteral(", ")).toStdString();
+    for (const char *name : {"Email", "Password", "Domain", "Service address", "Editor font", "Tab width", "Devices"})
+        EXPECT_TRUE(names.contains(QLatin1String(name))) << name << " among " << names.join(QStringLiteral(", ")).toStdString();
 }
 
 TEST_F(KRPreferencesTest, EveryControlWritesItsDefaultAndFollowsIt)

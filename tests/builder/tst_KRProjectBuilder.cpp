@@ -394,16 +394,27 @@ TEST_F(KRProjectBuilderTest, ThemeFileOnlyForAnExistingDefaultTheme)
     EXPECT_FALSE(QFile::exists(web(QStringLiteral("__gone.css"))));
 
     m_project->setSetting(QStringLiteral("defaultTheme"), QStringLiteral("blue"));
-    // A theme may quote its addresses (jQuery Mobile 1.4's own does): each form is led alike.
+    // A theme may write its addresses in any form CSS reads (jQuery Mobile 1.4's own quotes
+    // them): each is led alike, and only the address changes; a url() in a comment or a
+    // string, and another folder's, stay.
     KRTest::writeFile(web(QStringLiteral("blue.css")),
                       ".ui-btn{} .ui-body-a { background: url(images/bg.png); } .ui-bar-a { background: url(\"images/a.gif\"); }"
-                      " .ui-shadow { background: url('images/b.png'); }");
+                      " .ui-shadow { background: url('images/b.png'); } .c { background: url( \"images/c.png\" ) }"
+                      " .d { background: URL(images/d.png) } .e { background: url(./images/e.png) }"
+                      " .f { background: url(\timages/f.png) } .g { background: Url(  './images/g.png') }"
+                      " /* url(images/h.png) */ .i { content: \"url(images/i.png)\"; background: url(myimages/j.png) }");
     build(true); // export mode points the images at the public CDN
     const QString theme = readWeb(QStringLiteral("__blue.css"));
     for (const char *expected : {"url(http://cdn.example.com/ajax/jquery.mobile/1.4.0/images/bg.png)",
                                  "url(\"http://cdn.example.com/ajax/jquery.mobile/1.4.0/images/a.gif\")",
-                                 "url('http://cdn.example.com/ajax/jquery.mobile/1.4.0/images/b.png')"})
-        EXPECT_TRUE(theme.contains(QLatin1String(expected))) << theme.toStdString();
+                                 "url('http://cdn.example.com/ajax/jquery.mobile/1.4.0/images/b.png')",
+                                 "url( \"http://cdn.example.com/ajax/jquery.mobile/1.4.0/images/c.png\" )",
+                                 "URL(http://cdn.example.com/ajax/jquery.mobile/1.4.0/images/d.png)",
+                                 "url(http://cdn.example.com/ajax/jquery.mobile/1.4.0/images/e.png)",
+                                 "url(\thttp://cdn.example.com/ajax/jquery.mobile/1.4.0/images/f.png)",
+                                 "Url(  'http://cdn.example.com/ajax/jquery.mobile/1.4.0/images/g.png')",
+                                 "/* url(images/h.png) */", "content: \"url(images/i.png)\"", "url(myimages/j.png)"})
+        EXPECT_TRUE(theme.contains(QLatin1String(expected))) << expected << "\n" << theme.toStdString();
 }
 
 TEST_F(KRProjectBuilderTest, MinifyingKeepsTheScriptWhenTheMinifierFails)

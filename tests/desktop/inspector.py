@@ -2,15 +2,35 @@
 """The inspector: the text, colour and font of a jQuery Mobile button, set in its rows, show on
 the design surface and are saved; a row's help opens beside it, and the colour panel beside the
 button being coloured, leaving it in view. An id that, as the button's field name, is that of a
-member of the page's form that jQuery relies on is said to be so when typed, and by the build."""
+member of the page's form that jQuery relies on is said to be so when typed, and by the build.
+A picture whose name holds an apostrophe, typed as the page's background, shows and is built."""
 
+import os
+import struct
 import sys
+import zlib
 
 import krdesktop as kd
 
 # High on the page, where a colour panel over the window's right edge would cover it.
 BUTTON_AT = (100, 40)
 CRIMSON = (0xDC, 0x14, 0x3C)
+# A picture of one colour, named with an apostrophe, and an empty place of the page.
+PICTURE = "o'k.png"
+TEAL = (0, 128, 128)
+EMPTY_AT = (160, 300)
+
+
+def solid_png(width, height, colour):
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    rows = b"".join(b"\0" + bytes(colour) * width for _ in range(height))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+def teal_like(colour):
+    return all(abs(c - t) < 24 for c, t in zip(colour, TEAL))
 
 
 def crimson_like(colour):
@@ -194,6 +214,28 @@ def button_text_colour_and_font(desktop):
     status = kd.build(desktop, window)
     kd.check("\u201CparentNode\u201D" in status and "\u201Cpage1\u201D" in status,
              f"the build does not name parentNode and its page: {status!r}")
+    background_picture_named_with_an_apostrophe(desktop, window, folder, surface)
+
+
+def background_picture_named_with_an_apostrophe(desktop, window, folder, surface):
+    """"o'k.png" typed as the page's background shows on the design surface and is the built
+    page's background (before, the page's style refused the value its address was written as,
+    url('o\\'k.png'), and the picture was left out of both without a word)."""
+    with open(os.path.join(folder, "kr-web", PICTURE), "wb") as out:
+        out.write(solid_png(8, 8, TEAL))
+    kd.click_page(desktop, surface, *EMPTY_AT)
+    kd.wait_inspected(desktop, window, "page1", "a click on an empty place of the page to select the page")
+    kd.open_inspector_group(desktop, window, "Background")
+    kd.set_inspector_text(desktop, window, "backgroundImage", PICTURE)
+    x, y = kd.page_point(surface, 20, 200)
+    area = (x, y, 250, 150)
+    kd.wait_until(lambda: kd.grab_count(desktop, area, teal_like) >= 250 * 150 // 2,
+                  f"{PICTURE} drawn as the page's background")
+    desktop.screenshot("background-picture")
+    kd.build(desktop, window)
+    with open(os.path.join(folder, "kr-web", "page1.html"), encoding="utf-8") as f:
+        built = f.read()
+    kd.check("url('o\\'k.png')" in built, f"the built page1.html has no background {PICTURE!r}")
 
 if __name__ == "__main__":
     sys.exit(kd.run([button_text_colour_and_font]))

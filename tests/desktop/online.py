@@ -2,9 +2,10 @@
 """The online paths against a stand-in hosting service the journey runs itself on the loopback,
 with the service address on "localhost" and its port: the news feed it names arrives and shows
 at a readable size, its unread badge inside the News button; the preferences' help buttons
-stand by their settings and show their help; "Forgot Password" opens the service's password
-page; a problem report reaches the service; a crash, on the main thread or another, is offered
-at the next start and its report reaches the service. Then, without a service address, reports that
+stand by their settings and show their help; the hosting fields are found by their names and
+keep what is typed; "Forgot Password" opens the service's password page; a problem report
+reaches the service; a crash, on the main thread or another, is offered at the next start and
+its report reaches the service. Then, without a service address, reports that
 cannot be sent say why and are kept."""
 
 import base64
@@ -180,9 +181,33 @@ def help_by_setting(desktop, window):
              "the syntax setting does not show its own help")
 
 
+def hosting_fields_by_name(desktop, preferences):
+    """The Hosting pane's Email, Password and Domain fields are found by their names, as a
+    screen reader finds them (before, the three had none), and what is typed into each is
+    kept in the settings, the password enciphered."""
+    typed = {"Email": "ann@example.invalid", "Password": "s3cret pass", "Domain": "annsshop"}
+    for name, value in typed.items():
+        field = desktop.wait_for(preferences, None, name, f"the field named {name!r}",
+                                 predicate=lambda n: n.role in ("text", "password text"))
+        desktop.click(field)
+        desktop.input.key("ctrl+a")
+        desktop.input.type(value)
+        desktop.input.key("Tab")
+    path = os.path.join(desktop.env["XDG_CONFIG_HOME"], "Korvane", "Korvane.conf")
+
+    def stored():
+        with open(path, errors="replace") as conf:
+            return dict(line.rstrip("\n").split("=", 1) for line in conf if "=" in line)
+    kd.wait_until(lambda: (lambda v: v.get("hostingEmail") == typed["Email"] and v.get("hostingDomain") == typed["Domain"]
+                           and v.get("hostingPassword", typed["Password"]) not in ("", typed["Password"]))(stored()),
+                  "the email, domain and enciphered password in the settings")
+    desktop.screenshot("hosting-typed")
+
+
 def forgot_password(desktop, window, service, record):
     """"Forgot Password" in Preferences, Hosting opens the service's password page."""
     preferences = preferences_pane(desktop, window, "Hosting")
+    hosting_fields_by_name(desktop, preferences)
     button = desktop.wait_for(preferences, "push button", "Forgot Password")
     desktop.screenshot("hosting")
     desktop.click(button)

@@ -139,7 +139,8 @@ def add_device(desktop, window):
     bar = desktop.wait_for(preferences, "tool bar", what="the preferences' toolbar")
     kd.check(bar.name == "Preference Panes", f"the preferences' toolbar is announced as {bar.name!r}")
     desktop.click(desktop.wait_for(bar, "check box", "Devices", "the preferences' Devices item"))
-    table = desktop.wait_for(preferences, "table", what="the devices table")
+    # The table is named for a screen reader as its pane is (before, it had no name).
+    table = desktop.wait_for(preferences, "table", "Devices", what="the devices table named \"Devices\"")
     desktop.click(desktop.wait_for(preferences, "push button", "+", "the add-device button"))
     cell = kd.wait_until(lambda: table.find("table cell", "Device"), "the new device's row")
     desktop.input.double_click(*cell.center)

@@ -114,16 +114,21 @@ TEST(KRPageDocument, BridgeQueueAndThemeSwitch)
     // The toolbar fix ran as the first queued block.
     EXPECT_FALSE(host->evaluatedScripts().isEmpty());
 
-    // No theme resource: the link. A custom theme: inline style with images from the server.
+    // No theme resource: the link. A custom theme: inline style with images from the server,
+    // in every form CSS reads a url() in.
     ASSERT_TRUE(page->themeLinkElement());
-    const QString css = QStringLiteral(".ui-btn{} .ui-body-a{} .ui-bar-a{} .ui-shadow{} x{background:url(images/a.png)}");
+    const QString css = QStringLiteral(".ui-btn{} .ui-body-a{} .ui-bar-a{} .ui-shadow{} x{background:url(images/a.png)}"
+                                       " y{background:URL( \"./images/b.png\" )} z{background:url(\t'images/c.png')}");
     KRTest::writeFile(project->webFolder()->krwebPath() + QStringLiteral("/mytheme.css"), css.toUtf8());
     project->reloadResources();
     project->setDefaultTheme(QStringLiteral("mytheme"));
     EXPECT_FALSE(page->themeLinkElement());
     ASSERT_TRUE(page->themeStyleElement());
-    EXPECT_TRUE(page->themeStyleElement()->textContent().contains(
-        QStringLiteral("url(http://127.0.0.1:4242//__kr_bundle/jquery.mobile-1.4.0/images/a.png)")));
+    const QString shown = page->themeStyleElement()->textContent();
+    for (const QString &expected : {QStringLiteral("url(http://127.0.0.1:4242//__kr_bundle/jquery.mobile-1.4.0/images/a.png)"),
+                                    QStringLiteral("URL( \"http://127.0.0.1:4242//__kr_bundle/jquery.mobile-1.4.0/images/b.png\" )"),
+                                    QStringLiteral("url(\t'http://127.0.0.1:4242//__kr_bundle/jquery.mobile-1.4.0/images/c.png')")})
+        EXPECT_TRUE(shown.contains(expected)) << shown.toStdString();
     project->setDefaultTheme(QString());
     EXPECT_FALSE(page->themeStyleElement());
     ASSERT_TRUE(page->themeLinkElement());

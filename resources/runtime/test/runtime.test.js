@@ -429,13 +429,15 @@ for (const [flavour, runtime] of runtimes) {
         const p = app._pages.page1;
         p._load((o) => {
           o.photoswipe1 = new window.KRPhotoSwipe('page1_photoswipe1');
-          o.photoswipe1.images = [{ url: 'a.png', caption: 'First' }, { url: 'b.png', caption: '' }, { caption: 'no address' }];
+          o.photoswipe1.images = [{ url: 'a.png', caption: 'First' }, { url: 'b.png', caption: '' }, { caption: 'no address' },
+            { url: 'c.png', caption: '<i>Third</i>' }];
           o.photoswipe1.loop = false;
           o.photoswipe1.fadeInSpeed = 0;
+          o.photoswipe1.fadeOutSpeed = 0;
           o.photoswipe1.margin = 0;
         });
         const thumbs = $('#page1_photoswipe1 img');
-        assert.equal(thumbs.length, 2);
+        assert.equal(thumbs.length, 3);
         assert.equal(thumbs.eq(0).attr('alt'), 'First');
         thumbs.eq(1).trigger('click');
         const gallery = p.photoswipe1._gallery;
@@ -446,6 +448,45 @@ for (const [flavour, runtime] of runtimes) {
         assert.equal($('.pswp').length, 1);
         p.photoswipe1.close();
         assert.equal(p.photoswipe1._gallery, null);
+
+        // From the keyboard: Tab reaches the strip and one thumbnail, each named by its caption
+        // (as text), the arrows, Home and End move along the strip scrolling the thumbnail into
+        // view, Enter and Space open it.
+        const strip = $('#page1_photoswipe1 .kr-photoswipe-thumbs')[0];
+        assert.equal(strip.getAttribute('role'), 'toolbar');
+        assert.equal(strip.tabIndex, 0);
+        assert.deepEqual(plain(thumbs.get().map((t) => [t.getAttribute('role'), t.tabIndex, t.getAttribute('aria-label')])), [
+          ['button', 0, 'First, photo 1 of 3'], ['button', -1, 'photo 2 of 3'], ['button', -1, '<i>Third</i>, photo 3 of 3']]);
+        assert.equal($(strip).find('i').length, 0);
+        const scrolled = [];
+        window.HTMLElement.prototype.scrollIntoView = function () { scrolled.push(this.getAttribute('data-index')); };
+        const press = (key) => window.document.activeElement.dispatchEvent(
+          new window.KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }));
+        const focused = () => window.document.activeElement.getAttribute('data-index');
+        strip.focus();
+        press('ArrowRight');
+        assert.equal(focused(), '0', 'from the strip to its thumbnail');
+        press('ArrowRight');
+        press('ArrowDown');
+        assert.equal(focused(), '2');
+        press('ArrowRight');
+        assert.equal(focused(), '2', 'the strip ends there');
+        assert.deepEqual(plain(thumbs.get().map((t) => t.tabIndex)), [-1, -1, 0]);
+        press('Home');
+        assert.equal(focused(), '0');
+        press('ArrowLeft');
+        press('End');
+        press('ArrowUp');
+        assert.equal(focused(), '1');
+        assert.deepEqual(scrolled, ['0', '1', '2', '2', '0', '0', '2', '1']);
+        assert.equal(press('Enter'), false, 'Enter is taken');
+        assert.equal(p.photoswipe1._gallery.getCurrentIndex(), 1);
+        p.photoswipe1.close();
+        await waitFor(() => focused() === '1', 'the focus back at the thumbnail opened');
+        press('ArrowLeft');
+        assert.equal(press(' '), false, 'Space is taken, the page does not scroll');
+        assert.equal(p.photoswipe1._gallery.getCurrentIndex(), 0);
+        p.photoswipe1.close();
         assert.deepEqual(errors, []);
       } finally {
         window.close();

@@ -1,5 +1,7 @@
 #include <platform/dom/DOMCSSProperties.h>
+#include <platform/dom/DOMCSSRule.h>
 #include <platform/dom/DOMCSSStyleDeclaration.h>
+#include <platform/dom/DOMCSSStyleSheet.h>
 #include <platform/dom/DOMDocument.h>
 #include <platform/dom/DOMElement.h>
 
@@ -291,6 +293,51 @@ TEST(DOMCSSStyleDeclaration, ParsingDeclarationText)
     EXPECT_EQ(s.cssText(), "color: red; background: url('a;b.png'); width: 10px !important; content: \"x;y\";");
     s.setCssText("background-image: url(a!b.png); color: red ! important; top: 1px !imp");
     EXPECT_EQ(s.cssText(), "background-image: url(a!b.png); color: red !important;");
+}
+
+// Strings in values are read as CSS reads them: a backslash takes the next character with it,
+// so an escaped quote never ends a string and a comma or semicolon inside one parts nothing. A
+// picture "o'k.png" written as url('pics/o\'k.png') is kept by a longhand, by the background
+// shorthand's layers, by declaration text and by a rule; a string a line break cuts is refused.
+TEST(DOMCSSStyleDeclaration, EscapedQuotesStayInsideTheirStrings)
+{
+    const QString single = R"(url('pics/o\'k.png'))";
+    const QString dbl = R"(url("pics/\"a\", b.png"))";
+    DOMCSSStyleDeclaration s;
+    ASSERT_TRUE(s.setProperty("background-image", single));
+    EXPECT_EQ(s.getPropertyValue("background-image"), single);
+    ASSERT_TRUE(s.setProperty("background", dbl + ", " + single + " no-repeat red"));
+    EXPECT_EQ(s.getPropertyValue("background-image"), dbl + ", " + single);
+    EXPECT_EQ(s.getPropertyValue("background-repeat"), "repeat, no-repeat");
+    EXPECT_EQ(s.getPropertyValue("background-color"), "red");
+    EXPECT_EQ(s.getPropertyValue("background"), dbl + ", " + single + " no-repeat red");
+    ASSERT_TRUE(s.setProperty("background-image", R"(url(pics/o\'k\ 1.png))"));
+    EXPECT_EQ(s.getPropertyValue("background-image"), R"(url(pics/o\'k\ 1.png))");
+
+    const QString families = R"("Bob\"s, Font", 'It\'s; one', serif)";
+    ASSERT_TRUE(s.setProperty("font-family", families));
+    EXPECT_EQ(s.getPropertyValue("font-family"), families);
+    EXPECT_EQ(DOMCSSProperties::splitTopLevel(families, ',').size(), 3);
+    ASSERT_TRUE(s.setProperty("content", R"('a\\' "b\\")"));
+    EXPECT_EQ(s.getPropertyValue("content"), R"('a\\' "b\\")");
+    EXPECT_FALSE(s.setProperty("content", "\"a\nb\"")) << "a line break ends a string before its quote";
+    EXPECT_FALSE(s.setProperty("content", R"('a\')")) << "the quote is escaped: the string never ends";
+
+    s.setCssText(R"(background-image: url('o\';k.png'); color: red; content: "x\";y"; top: 1px)");
+    EXPECT_EQ(s.getPropertyValue("background-image"), R"(url('o\';k.png'))");
+    EXPECT_EQ(s.getPropertyValue("content"), R"("x\";y")");
+    EXPECT_EQ(s.getPropertyValue("top"), "1px");
+
+    const auto doc = DOMDocument::createHTMLDocument();
+    const auto style = doc->createElement("style");
+    style->setTextContent(R"(a[title='}\'{'] { background: url("o\"}.png") red } b { color: red })");
+    doc->head()->appendChild(style);
+    const auto sheet = style->sheet();
+    ASSERT_TRUE(sheet);
+    ASSERT_EQ(sheet->length(), 2);
+    EXPECT_EQ(sheet->item(0)->selectorText(), R"(a[title='}\'{'])");
+    EXPECT_EQ(sheet->item(0)->style().getPropertyValue("background-image"), R"(url("o\"}.png"))");
+    EXPECT_EQ(sheet->item(1)->style().getPropertyValue("color"), "red");
 }
 
 TEST(DOMCSSStyleDeclaration, InlineStyleAndStyleAttributeStayInStep)
