@@ -1,6 +1,7 @@
 #include "KRStyleClass.h"
 
 #include <model/KRClassRegistry.h>
+#include <model/KRContentMarkup.h>
 #include <model/KRPage.h>
 #include <platform/dom/DOMCSSRule.h>
 #include <platform/dom/DOMCSSStyleSheet.h>
@@ -217,6 +218,47 @@ QString KRStyleClass::renamedInClassList(const QString &list, const QString &old
     return renamed;
 }
 
+QString KRStyleClass::renamedInContent(const QString &content, const QString &oldID, const QString &newID,
+                                       Qt::CaseSensitivity sensitivity)
+{
+    QList<KRContentMarkup::Rewrite> rewrites;
+    for (const KRContentMarkup::Attribute &attribute : KRContentMarkup::attributes(content)) {
+        if (attribute.name != QLatin1String("class") || attribute.fromMarkdown || attribute.start < 0)
+            continue;
+        const QString renamed = renamedInClassList(attribute.value, oldID, newID, sensitivity);
+        if (renamed == attribute.value)
+            continue;
+        if (attribute.asRead) {
+            // Each name apart: the separators, and names written with references, stay.
+            QList<KRContentMarkup::Rewrite> names;
+            qsizetype at = 0;
+            for (const QString &name : attribute.value.split(QRegularExpression(QStringLiteral("\\s+")))) {
+                at = attribute.value.indexOf(name, at);
+                if (!name.isEmpty() && name.compare(oldID, sensitivity) == 0) {
+                    const qsizetype start = attribute.start + attribute.value.first(at).toUtf8().size();
+                    rewrites.append({start, start + name.toUtf8().size(), newID});
+                }
+                at += name.size();
+            }
+        } else {
+            rewrites.append({attribute.start, attribute.end, KRContentMarkup::attributeText(renamed)});
+        }
+    }
+    return KRContentMarkup::rewritten(content, std::move(rewrites));
+}
+
+QString KRStyleClass::renamedInValue(const KRPropertyDescriptor &descriptor, const QString &value, const QString &oldID,
+                                     const QString &newID, Qt::CaseSensitivity sensitivity)
+{
+    if (value.isEmpty())
+        return value;
+    if (descriptor.propertyName() == QLatin1String("styleClass"))
+        return renamedInClassList(value, oldID, newID, sensitivity);
+    if (descriptor.hasOption(KRAdapterOptionHTMLContent))
+        return renamedInContent(value, oldID, newID, sensitivity);
+    return value;
+}
+
 void KRStyleClass::followRename(const QString &oldID, const QString &newID)
 {
     const auto page = std::dynamic_pointer_cast<KRPage>(owningPage());
@@ -224,7 +266,6 @@ void KRStyleClass::followRename(const QString &oldID, const QString &newID)
         return;
     // Every object of the page that uses the class follows it, within the rename's undo step:
     // left on the old name it would be drawn without the class.
-    const QString key = QStringLiteral("kr_styleClass");
     // A name is the class's in any case, as the built page lower-cases them; but where another
     // class of the page has a name that differs from the old one in case only (which the
     // inspector refuses and older projects may hold), a name means the class it spells.
@@ -236,11 +277,12 @@ void KRStyleClass::followRename(const QString &oldID, const QString &newID)
             sensitivity = Qt::CaseSensitive;
     }
     for (const auto &object : page->allObjects()) {
-        const QString list = object->value(key);
-        if (list.isEmpty())
-            continue;
-        if (const QString renamed = renamedInClassList(list, oldID, newID, sensitivity); renamed != list)
-            object->setValue(key, renamed);
+        for (const KRPropertyDescriptor &descriptor : KRClassRegistry::sharedInstance().descriptorTable(object->kr_className())) {
+            const QString key = descriptor.kr_propertyName();
+            const QString value = object->value(key);
+            if (const QString renamed = renamedInValue(descriptor, value, oldID, newID, sensitivity); renamed != value)
+                object->setValue(key, renamed);
+        }
     }
 }
 

@@ -14,8 +14,11 @@ takes its error out of the errors pane and the outline.
 
 On a copy of the showcase whose start page is forms, forms renamed signup and result (which
 the form of forms is sent to) renamed answer: the saved file starts on signup and the form is
-sent to answer.krml, in the built page too, and opened again the window starts on signup.
-Delete Page's question names the form on answer and says that signup is the start page. The
+sent to answer.krml, in the built page too, and opened again the window starts on signup. A box
+on details whose HTML links to result unquoted and as "#result" (the page's section in a one-file
+site) links to answer both ways in the saved file and the built page, the rest of its HTML as
+it was. Delete Page's question names the box and the form on answer and says that signup is the
+start page. The
 folder images renamed pictures in the outline (F2) says which objects still name the old
 path, and Ctrl+Z renames it back.
 
@@ -48,6 +51,12 @@ TOTAL = (10, 320, 300, 32)
 SHARED_NAME = ('<KRFunction id="tips" serverFunction="No" arguments="event">return;</KRFunction>'
                '<KRTimer id="ticker" interval="100000" enabled="false" onTimeout="tips"/>')
 OPEN_TOLD = "changed parts of it"
+# A box on the showcase's page details whose HTML links to the page result, unquoted and as the
+# page's section, and what it holds once result is renamed answer.
+NOTE_AFTER = "markdown:Plain **HTML** controls</KRDiv>"
+NOTE = ('\n        <KRDiv id="note" top="110" left="10" width="300" height="40">html:&lt;a href=result.html class=x&gt;'
+        'Result&lt;/a&gt; &lt;a href="#result"&gt;Again&lt;/a&gt;</KRDiv>')
+NOTE_RENAMED = 'html:<a href=answer.html class=x>Result</a> <a href="#answer">Again</a>'
 TIP = (10, 285, 300, 32)
 
 
@@ -427,9 +436,10 @@ def renamed_pages_take_what_names_them_along(desktop):
     path = os.path.join(folder, "project.xml")
     with open(path, encoding="utf-8") as f:
         text = f.read()
-    kd.check('startPage="home"' in text and 'formAction="result.krml"' in text, "the showcase has changed")
+    kd.check('startPage="home"' in text and 'formAction="result.krml"' in text and NOTE_AFTER in text,
+             "the showcase has changed")
     with open(path, "w", encoding="utf-8") as f:
-        f.write(text.replace('startPage="home"', 'startPage="forms"', 1))
+        f.write(text.replace('startPage="home"', 'startPage="forms"', 1).replace(NOTE_AFTER, NOTE_AFTER + NOTE, 1))
     desktop.launch(folder)
     window = kd.project_window(desktop, "Show")
     desktop.activate_if_needed(window)
@@ -444,17 +454,24 @@ def renamed_pages_take_what_names_them_along(desktop):
     signup = project.object("signup")
     kd.check(signup is not None and signup.get("formAction") == "answer.krml",
              f"the saved form is sent to {signup.get('formAction') if signup is not None else None!r}")
+    note = project.object("note")
+    kd.check(note is not None and note.text == NOTE_RENAMED, f"the saved box holds {note.text if note is not None else None!r}")
     kd.build(desktop, window)
     built = ""
     for name in ("signup.html", "KR-user-scripts.js"):
         with open(os.path.join(folder, "kr-web", name), encoding="utf-8") as f:
             built += f.read()
     kd.check("answer.krml" in built and "result.krml" not in built, "the built form is not sent to answer.krml")
+    with open(os.path.join(folder, "kr-web", "details.html"), encoding="utf-8") as f:
+        details = f.read()
+    kd.check('href="answer.html"' in details and 'href="#answer"' in details and "result.html" not in details,
+             "the built box does not link to answer")
 
     # Delete Page's question names the form sent to the page, and the start page; Cancel keeps it.
     panes.context_menu(desktop, window, "answer", ["Down"])  # Delete Page, the only entry
     panes.answer(desktop, 'Do you want to delete the page "answer" from this project?', "Cancel", "delete-answer-question",
-                 also="The form of the page \u201csignup\u201d is sent to it")
+                 also="The control note on the page \u201cdetails\u201d links to it; its link will then lead to a page that "
+                      "does not exist. The form of the page \u201csignup\u201d is sent to it")
     panes.context_menu(desktop, window, "signup", ["Down"])
     panes.answer(desktop, 'Do you want to delete the page "signup" from this project?', "Cancel", "delete-signup-question",
                  also="It is the project\u2019s start page; the project will then start on the page \u201chome\u201d.")
