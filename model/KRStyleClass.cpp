@@ -195,26 +195,35 @@ void KRStyleClass::pageDidDeleteObject(const std::shared_ptr<KRObject> &)
         }));
 }
 
-// The class list with each name of the old class (names match whatever their case, as the
-// lower-cased selector does) changed to the new name; the separators stay as they are.
-QString KRStyleClass::renamedInClassList(const QString &list, const QString &oldID, const QString &newID,
-                                         Qt::CaseSensitivity sensitivity)
+namespace {
+// The places in a class list of the names of the class oldID (in any case, or only as written).
+QList<std::pair<qsizetype, qsizetype>> classNamePlaces(QStringView list, const QString &oldID, Qt::CaseSensitivity sensitivity)
 {
-    QString renamed;
+    QList<std::pair<qsizetype, qsizetype>> places;
     qsizetype at = 0;
     while (at < list.size()) {
         qsizetype end = at;
         while (end < list.size() && !list.at(end).isSpace())
             ++end;
-        const QStringView name = QStringView(list).mid(at, end - at);
-        if (!name.isEmpty() && name.compare(oldID, sensitivity) == 0)
-            renamed += newID;
-        else
-            renamed += name;
+        if (end > at && list.mid(at, end - at).compare(oldID, sensitivity) == 0)
+            places.append({at, end});
         at = end;
         while (at < list.size() && list.at(at).isSpace())
-            renamed += list.at(at++);
+            ++at;
     }
+    return places;
+}
+} // namespace
+
+// The class list with each name of the old class (names match whatever their case, as the
+// lower-cased selector does) changed to the new name; the separators stay as they are.
+QString KRStyleClass::renamedInClassList(const QString &list, const QString &oldID, const QString &newID,
+                                         Qt::CaseSensitivity sensitivity)
+{
+    QString renamed = list;
+    const auto places = classNamePlaces(list, oldID, sensitivity);
+    for (auto place = places.crbegin(); place != places.crend(); ++place)
+        renamed.replace(place->first, place->second - place->first, newID);
     return renamed;
 }
 
@@ -229,16 +238,11 @@ QString KRStyleClass::renamedInContent(const QString &content, const QString &ol
         if (renamed == attribute.value)
             continue;
         if (attribute.asRead) {
-            // Each name apart: the separators, and names written with references, stay.
-            QList<KRContentMarkup::Rewrite> names;
-            qsizetype at = 0;
-            for (const QString &name : attribute.value.split(QRegularExpression(QStringLiteral("\\s+")))) {
-                at = attribute.value.indexOf(name, at);
-                if (!name.isEmpty() && name.compare(oldID, sensitivity) == 0) {
-                    const qsizetype start = attribute.start + attribute.value.first(at).toUtf8().size();
-                    rewrites.append({start, start + name.toUtf8().size(), newID});
-                }
-                at += name.size();
+            // Each name apart, the separators as they are.
+            const QStringView list = attribute.value;
+            for (const auto &[at, end] : classNamePlaces(list, oldID, sensitivity)) {
+                const qsizetype start = attribute.start + list.first(at).toUtf8().size();
+                rewrites.append({start, start + list.mid(at, end - at).toUtf8().size(), newID});
             }
         } else {
             rewrites.append({attribute.start, attribute.end, KRContentMarkup::attributeText(renamed)});
