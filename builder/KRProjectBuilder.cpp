@@ -1013,18 +1013,20 @@ KRResult<QString> KRProjectBuilder::buildProject()
         return KRError(errorDomain, NoPagesError, reason);
     }
 
+    m_project->setIndexPage(QString());
+    deleteAllGeneratedFiles();
+
     // A link to a page that is not there (deleted, or renamed outside the application) leads
-    // nowhere in the built application: said, and the build goes on.
+    // nowhere in the built application: said, and the build goes on. An address in a box may
+    // name a file of the user's instead: after the clean-up, the files left are theirs.
     m_warnings.clear();
-    for (const KRPageLink &link : krLinksToMissingPages(pageElements)) {
+    const QStringList userFiles = QDir(output).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const KRPageLink &link : krLinksToMissingPages(pageElements, userFiles)) {
         const QString warning = QStringLiteral("%1 on the page “%2” links to the page “%3”, which does not exist.")
                                     .arg(link.objectID, link.pageID, link.target);
         KR_LOG(warning);
         m_warnings.append(warning);
     }
-
-    m_project->setIndexPage(QString());
-    deleteAllGeneratedFiles();
 
     QString script = userScriptHeader();
     m_scriptPieces = {script};

@@ -2,16 +2,18 @@
 
 #include <core/KRJSONSerialization.h>
 #include <model/KRClassRegistry.h>
+#include <model/KRContentMarkup.h>
 #include <model/KRPropertyDescriptor.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 #include <QSet>
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
+#include <tuple>
 
 namespace {
 
@@ -20,52 +22,184 @@ bool krIsPageTarget(const QString &target)
     return !target.isEmpty() && target != QLatin1String("(back)");
 }
 
-// A page's file as an address: "result.krml", "./result.html?a=1"; group 2 is the page id.
-const QRegularExpression &krPageFileAddress()
+// Where an address names a page: the page id's text in it, and the id it reads as.
+struct KRPageInAddress
 {
-    static const QRegularExpression address(QStringLiteral("^(\\./)?([^/?#\\s]+)\\.(html|krml)([?#].*)?$"),
-                                            QRegularExpression::DotMatchesEverythingOption);
-    return address;
+    qsizetype start = 0;
+    qsizetype end = 0;
+    QString pageID;
+};
+
+// The page an address names as a browser reads it on a page of the web folder, where every page
+// is a file at the top: "target.html", "./target.krml?x=1", "/target.html#top" (spaces around it
+// ignored, "%xx" read); with `fragments` (a link's address) also "#target", the page's own
+// section in a one-file site. Nothing for another folder, host or scheme.
+std::optional<KRPageInAddress> krPageInAddress(QStringView address, bool fragments)
+{
+    qsizetype begin = 0;
+    qsizetype end = address.size();
+    while (begin < end && address.at(begin).unicode() <= ' ')
+        ++begin;
+    while (end > begin && address.at(end - 1).unicode() <= ' ')
+        --end;
+    const QStringView text = address.mid(begin, end - begin);
+    const auto named = [&](qsizetype from, qsizetype to) -> std::optional<KRPageInAddress> {
+        const QString id = QString::fromUtf8(QByteArray::fromPercentEncoding(text.mid(from, to - from).toUtf8()));
+        if (id.isEmpty())
+            return std::nullopt;
+        return KRPageInAddress{begin + from, begin + to, id};
+    };
+    if (text.startsWith(QLatin1Char('#')))
+        return fragments ? named(1, text.size()) : std::nullopt;
+    qsizetype pathEnd = 0;
+    while (pathEnd < text.size() && text.at(pathEnd) != QLatin1Char('?') && text.at(pathEnd) != QLatin1Char('#'))
+        ++pathEnd;
+    const QStringView path = text.first(pathEnd);
+    // A scheme ("http:", "mailto:") before the first "/", or another host ("//host/").
+    const qsizetype colon = path.indexOf(QLatin1Char(':'));
+    if ((colon >= 0 && (path.indexOf(QLatin1Char('/')) < 0 || colon < path.indexOf(QLatin1Char('/'))))
+        || path.startsWith(QLatin1String("//")) || path.contains(QLatin1Char('\\')))
+        return std::nullopt;
+    qsizetype from = path.startsWith(QLatin1Char('/')) ? 1 : 0;
+    while (path.mid(from).startsWith(QLatin1String("./")))
+        from += 2;
+    const QStringView file = path.mid(from);
+    if (file.contains(QLatin1Char('/')) || file.size() <= 5
+        || !(file.endsWith(QLatin1String(".html")) || file.endsWith(QLatin1String(".krml"))))
+        return std::nullopt;
+    return named(from, pathEnd - 5);
 }
 
-QString krPageOfAddress(const QString &address)
+QString krPageOfAddress(const QString &address, bool fragments)
 {
-    const QRegularExpressionMatch match = krPageFileAddress().match(address);
-    return match.hasMatch() ? match.captured(2) : QString();
+    const std::optional<KRPageInAddress> page = krPageInAddress(address, fragments);
+    return page ? page->pageID : QString();
 }
 
-// The address turned to the new page's file; null when it is not the old page's.
-QString krRenamedAddress(const QString &address, const QString &oldID, const QString &newID)
+// The address turned to the new page's; null when it does not name the old page.
+QString krRenamedAddress(const QString &address, bool fragments, const QString &oldID, const QString &newID)
 {
-    const QRegularExpressionMatch match = krPageFileAddress().match(address);
-    if (!match.hasMatch() || match.captured(2) != oldID)
+    const std::optional<KRPageInAddress> page = krPageInAddress(address, fragments);
+    if (!page || page->pageID != oldID)
         return QString();
-    return address.left(match.capturedStart(2)) + newID + address.mid(match.capturedEnd(2));
+    return address.left(page->start) + newID + address.mid(page->end);
 }
 
-// The addresses of HTML or Markdown content: quoted href and action attribute values and
-// Markdown link targets; each match's group "address" is one.
-const QRegularExpression &krContentAddresses()
+// One address in a box's content, as a browser reads the page.
+struct KRContentAddress
 {
-    static const QRegularExpression addresses(
-        QStringLiteral("(?:\\b(?:href|action)\\s*=\\s*(?:\"(?<dq>[^\"]*)\"|'(?<sq>[^']*)'))|(?:\\]\\((?<md>[^)\\s]*)\\))"),
-        QRegularExpression::CaseInsensitiveOption);
+    QString address;
+    bool fragments = false; // a link's, where "#page" names a page
+    // Where it is written in the content's UTF-8 form, when it may be written anew there: as
+    // the address itself, or (asHTML) as an attribute's whole value.
+    qsizetype start = -1;
+    qsizetype end = -1;
+    bool asHTML = false;
+};
+
+// How an attribute holds addresses.
+enum class KRAddressForm { One, SourceSet, SpaceList };
+struct KRAddressAttribute
+{
+    QLatin1StringView name;
+    QLatin1StringView element; // empty: on any element
+    KRAddressForm form;
+    bool fragments;
+};
+
+// The attributes a browser reads an address from.
+constexpr KRAddressAttribute krAddressAttributes[] = {
+    {QLatin1StringView("href"), {}, KRAddressForm::One, true},
+    {QLatin1StringView("xlink:href"), {}, KRAddressForm::One, true},
+    {QLatin1StringView("action"), QLatin1StringView("form"), KRAddressForm::One, false},
+    {QLatin1StringView("formaction"), {}, KRAddressForm::One, false},
+    {QLatin1StringView("src"), {}, KRAddressForm::One, false},
+    {QLatin1StringView("srcset"), {}, KRAddressForm::SourceSet, false},
+    {QLatin1StringView("cite"), {}, KRAddressForm::One, false},
+    {QLatin1StringView("poster"), QLatin1StringView("video"), KRAddressForm::One, false},
+    {QLatin1StringView("data"), QLatin1StringView("object"), KRAddressForm::One, false},
+    {QLatin1StringView("longdesc"), {}, KRAddressForm::One, false},
+    {QLatin1StringView("background"), {}, KRAddressForm::One, false},
+    {QLatin1StringView("codebase"), {}, KRAddressForm::One, false},
+    {QLatin1StringView("manifest"), QLatin1StringView("html"), KRAddressForm::One, false},
+    {QLatin1StringView("ping"), {}, KRAddressForm::SpaceList, false},
+};
+
+bool krIsHTMLSpace(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\f')
+           || c == QLatin1Char('\r');
+}
+
+// The places of the addresses in a list value: a source set's ("a.png 1x, b.png 2x") or a
+// space-separated list's.
+QList<std::pair<qsizetype, qsizetype>> krListAddresses(const QString &value, KRAddressForm form)
+{
+    const bool sourceSet = form == KRAddressForm::SourceSet;
+    QList<std::pair<qsizetype, qsizetype>> places;
+    qsizetype i = 0;
+    while (i < value.size()) {
+        while (i < value.size() && (krIsHTMLSpace(value.at(i)) || (sourceSet && value.at(i) == QLatin1Char(','))))
+            ++i;
+        qsizetype end = i;
+        while (end < value.size() && !krIsHTMLSpace(value.at(end)))
+            ++end;
+        qsizetype addressEnd = end;
+        while (sourceSet && addressEnd > i && value.at(addressEnd - 1) == QLatin1Char(','))
+            --addressEnd;
+        if (addressEnd > i)
+            places.append({i, addressEnd});
+        // A candidate's descriptors run to the next comma, unless one ended its address.
+        if (sourceSet && addressEnd == end) {
+            while (end < value.size() && value.at(end) != QLatin1Char(','))
+                ++end;
+        }
+        i = end;
+    }
+    return places;
+}
+
+// The addresses of a box's content (KRContentMarkup).
+QList<KRContentAddress> krContentAddresses(const QString &content)
+{
+    QList<KRContentAddress> addresses;
+    for (const KRContentMarkup::Attribute &attribute : KRContentMarkup::attributes(content)) {
+        const auto kind = std::find_if(std::begin(krAddressAttributes), std::end(krAddressAttributes), [&](const KRAddressAttribute &a) {
+            return attribute.name == a.name && (a.element.isEmpty() || attribute.element == a.element);
+        });
+        if (kind == std::end(krAddressAttributes))
+            continue;
+        if (kind->form == KRAddressForm::One) {
+            KRContentAddress address{attribute.value, kind->fragments};
+            // A Markdown address with escapes is left as written.
+            if (attribute.start >= 0 && (attribute.asRead || !attribute.fromMarkdown))
+                std::tie(address.start, address.end, address.asHTML) = std::tuple(attribute.start, attribute.end, !attribute.asRead);
+            addresses.append(std::move(address));
+            continue;
+        }
+        for (const auto &[from, to] : krListAddresses(attribute.value, kind->form)) {
+            KRContentAddress address{attribute.value.mid(from, to - from), kind->fragments};
+            if (attribute.asRead) {
+                address.start = attribute.start + attribute.value.first(from).toUtf8().size();
+                address.end = address.start + address.address.toUtf8().size();
+            }
+            addresses.append(std::move(address));
+        }
+    }
     return addresses;
 }
 
-// Calls `each` with the start, length and text of every address in the content.
-void krForEachContentAddress(const QString &text, const std::function<void(qsizetype, qsizetype, const QString &)> &each)
+// The content with every address that names the page oldID turned to newID, the rest of it
+// byte for byte as it was; null when none does.
+QString krRenamedContent(const QString &content, const QString &oldID, const QString &newID)
 {
-    QRegularExpressionMatchIterator it = krContentAddresses().globalMatch(text);
-    while (it.hasNext()) {
-        const QRegularExpressionMatch match = it.next();
-        for (const QString group : {QStringLiteral("dq"), QStringLiteral("sq"), QStringLiteral("md")}) {
-            if (match.capturedStart(group) >= 0) {
-                each(match.capturedStart(group), match.capturedLength(group), match.captured(group));
-                break;
-            }
-        }
+    QList<KRContentMarkup::Rewrite> rewrites;
+    for (const KRContentAddress &address : krContentAddresses(content)) {
+        const QString renamed = address.start >= 0 ? krRenamedAddress(address.address, address.fragments, oldID, newID) : QString();
+        if (!renamed.isNull())
+            rewrites.append({address.start, address.end, address.asHTML ? KRContentMarkup::attributeText(renamed) : renamed});
     }
+    return rewrites.isEmpty() ? QString() : KRContentMarkup::rewritten(content, std::move(rewrites));
 }
 
 std::optional<QJsonArray> krItemArray(const QString &text)
@@ -193,10 +327,11 @@ QStringList krPageReferenceTargets(KRPageReferenceKind kind, const QString &text
         }
         break;
     case KRPageReferenceKind::FormAction:
-        add(krPageOfAddress(text.trimmed()));
+        add(krPageOfAddress(text, false));
         break;
     case KRPageReferenceKind::Content:
-        krForEachContentAddress(text, [&](qsizetype, qsizetype, const QString &address) { add(krPageOfAddress(address)); });
+        for (const KRContentAddress &address : krContentAddresses(text))
+            add(krPageOfAddress(address.address, address.fragments));
         break;
     }
     return targets;
@@ -231,30 +366,10 @@ QString krRenamedPageReference(KRPageReferenceKind kind, const QString &text, co
         }
         return changed ? KRJSONSerialization::storableText(*items) : QString();
     }
-    case KRPageReferenceKind::FormAction: {
-        // The spaces around the address stay as they were.
-        const QString trimmed = text.trimmed();
-        qsizetype start = 0;
-        while (start < text.size() && text.at(start).isSpace())
-            ++start;
-        const QString renamed = krRenamedAddress(trimmed, oldID, newID);
-        return renamed.isNull() ? QString() : text.left(start) + renamed + text.mid(start + trimmed.size());
-    }
-    case KRPageReferenceKind::Content: {
-        QString result;
-        qsizetype done = 0;
-        bool changed = false;
-        krForEachContentAddress(text, [&](qsizetype start, qsizetype length, const QString &address) {
-            const QString renamed = krRenamedAddress(address, oldID, newID);
-            if (renamed.isNull())
-                return;
-            result += QStringView(text).mid(done, start - done);
-            result += renamed;
-            done = start + length;
-            changed = true;
-        });
-        return changed ? result.append(QStringView(text).mid(done)) : QString();
-    }
+    case KRPageReferenceKind::FormAction:
+        return krRenamedAddress(text, false, oldID, newID);
+    case KRPageReferenceKind::Content:
+        return krRenamedContent(text, oldID, newID);
     }
     return QString();
 }
@@ -273,7 +388,7 @@ QList<KRPageLink> krPageLinks(const QList<KRXMLNode> &pageElements, const QStrin
     return links;
 }
 
-QList<KRPageLink> krLinksToMissingPages(const QList<KRXMLNode> &pageElements)
+QList<KRPageLink> krLinksToMissingPages(const QList<KRXMLNode> &pageElements, const QStringList &userFiles)
 {
     QSet<QString> pages;
     for (const KRXMLNode &page : pageElements)
@@ -281,14 +396,17 @@ QList<KRPageLink> krLinksToMissingPages(const QList<KRXMLNode> &pageElements)
     QList<KRPageLink> missing;
     QSet<QStringList> listed;
     for (const KRPageLink &link : krPageLinks(pageElements)) {
-        // A form or an address may name a file of the user's; only a control's link is a page's.
-        // A control is listed once for a page it goes to, by its own link or its items'.
-        if (link.isControlLink() && !pages.contains(link.target)) {
-            const QStringList key{link.pageID, link.objectID, link.target};
-            if (!listed.contains(key)) {
-                listed.insert(key);
-                missing.append(link);
-            }
+        // A form may be sent to a program of the user's; an address in a box may name a file of
+        // theirs. An object is listed once for a page it goes to, whatever names it.
+        if (link.kind == KRPageReferenceKind::FormAction || link.kind == KRPageReferenceKind::StartPage || pages.contains(link.target))
+            continue;
+        if (link.kind == KRPageReferenceKind::Content
+            && (userFiles.contains(link.target + QStringLiteral(".html")) || userFiles.contains(link.target + QStringLiteral(".krml"))))
+            continue;
+        const QStringList key{link.pageID, link.objectID, link.target};
+        if (!listed.contains(key)) {
+            listed.insert(key);
+            missing.append(link);
         }
     }
     return missing;

@@ -15,10 +15,13 @@
 // - a control's "go to page": gotoPage, and every property whose name ends in "GotoPage"
 //   (a toolbar's left and right buttons);
 // - the items of a list or a navigation bar (a JSON list whose items carry "gotoPage");
-// - a page's form action: the page's file, "result.krml" or "result.html", also with "./"
-//   before it or a query or fragment after it;
-// - the addresses in a box's HTML or Markdown content (href and action attributes, Markdown
-//   link targets) that are a page's file, as in a form action.
+// - a page's form action: the page's file as a browser reads the address on a page of the web
+//   folder: "result.krml", "./result.html", "/result.html", with a query or fragment after it;
+// - the addresses in a box's content that name a page as in a form action, or as "#page" (the
+//   page's section in a one-file site) for a link: HTML is read with the HTML parser (every
+//   attribute a browser reads an address from, in any quoting), Markdown with the Markdown
+//   parser (inline, reference and automatic links, and the raw HTML it holds). A rename rewrites
+//   the address alone, the rest of the content byte for byte.
 // "(back)" goes back in the history and names no page. Script code is not read.
 enum class KRPageReferenceKind { StartPage, GotoPage, Items, FormAction, Content };
 
@@ -49,9 +52,11 @@ struct KRPageLink
 // object that names one page several times (two items) is listed once for it and each kind.
 QList<KRPageLink> krPageLinks(const QList<KRXMLNode> &pageElements, const QString &startPage = QString());
 
-// Of the controls' links, the ones that lead to none of the pages, each control once for each
-// page it names.
-QList<KRPageLink> krLinksToMissingPages(const QList<KRXMLNode> &pageElements);
+// The links that lead to none of the pages, each object once for each page it names: a control's
+// link, and a box's address unless a file of the user's (`userFiles`: the names of the web
+// folder's top-level files that are not the build's) has its name. A form's action is left out:
+// it may be sent to a program of the user's.
+QList<KRPageLink> krLinksToMissingPages(const QList<KRXMLNode> &pageElements, const QStringList &userFiles = {});
 
 // "button1 on the page “page1”, the form of the page “forms”": the objects of the links,
 // each once, for a message (the start page is not named here).

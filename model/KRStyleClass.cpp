@@ -1,6 +1,7 @@
 #include "KRStyleClass.h"
 
 #include <model/KRClassRegistry.h>
+#include <model/KRContentMarkup.h>
 #include <model/KRPage.h>
 #include <platform/dom/DOMCSSRule.h>
 #include <platform/dom/DOMCSSStyleSheet.h>
@@ -194,27 +195,72 @@ void KRStyleClass::pageDidDeleteObject(const std::shared_ptr<KRObject> &)
         }));
 }
 
-// The class list with each name of the old class (names match whatever their case, as the
-// lower-cased selector does) changed to the new name; the separators stay as they are.
-QString KRStyleClass::renamedInClassList(const QString &list, const QString &oldID, const QString &newID,
-                                         Qt::CaseSensitivity sensitivity)
+namespace {
+// The places in a class list of the names of the class oldID (in any case, or only as written).
+QList<std::pair<qsizetype, qsizetype>> classNamePlaces(QStringView list, const QString &oldID, Qt::CaseSensitivity sensitivity)
 {
-    QString renamed;
+    QList<std::pair<qsizetype, qsizetype>> places;
     qsizetype at = 0;
     while (at < list.size()) {
         qsizetype end = at;
         while (end < list.size() && !list.at(end).isSpace())
             ++end;
-        const QStringView name = QStringView(list).mid(at, end - at);
-        if (!name.isEmpty() && name.compare(oldID, sensitivity) == 0)
-            renamed += newID;
-        else
-            renamed += name;
+        if (end > at && list.mid(at, end - at).compare(oldID, sensitivity) == 0)
+            places.append({at, end});
         at = end;
         while (at < list.size() && list.at(at).isSpace())
-            renamed += list.at(at++);
+            ++at;
     }
+    return places;
+}
+} // namespace
+
+// The class list with each name of the old class (names match whatever their case, as the
+// lower-cased selector does) changed to the new name; the separators stay as they are.
+QString KRStyleClass::renamedInClassList(const QString &list, const QString &oldID, const QString &newID,
+                                         Qt::CaseSensitivity sensitivity)
+{
+    QString renamed = list;
+    const auto places = classNamePlaces(list, oldID, sensitivity);
+    for (auto place = places.crbegin(); place != places.crend(); ++place)
+        renamed.replace(place->first, place->second - place->first, newID);
     return renamed;
+}
+
+QString KRStyleClass::renamedInContent(const QString &content, const QString &oldID, const QString &newID,
+                                       Qt::CaseSensitivity sensitivity)
+{
+    QList<KRContentMarkup::Rewrite> rewrites;
+    for (const KRContentMarkup::Attribute &attribute : KRContentMarkup::attributes(content)) {
+        if (attribute.name != QLatin1String("class") || attribute.fromMarkdown || attribute.start < 0)
+            continue;
+        const QString renamed = renamedInClassList(attribute.value, oldID, newID, sensitivity);
+        if (renamed == attribute.value)
+            continue;
+        if (attribute.asRead) {
+            // Each name apart, the separators as they are.
+            const QStringView list = attribute.value;
+            for (const auto &[at, end] : classNamePlaces(list, oldID, sensitivity)) {
+                const qsizetype start = attribute.start + list.first(at).toUtf8().size();
+                rewrites.append({start, start + list.mid(at, end - at).toUtf8().size(), newID});
+            }
+        } else {
+            rewrites.append({attribute.start, attribute.end, KRContentMarkup::attributeText(renamed)});
+        }
+    }
+    return KRContentMarkup::rewritten(content, std::move(rewrites));
+}
+
+QString KRStyleClass::renamedInValue(const KRPropertyDescriptor &descriptor, const QString &value, const QString &oldID,
+                                     const QString &newID, Qt::CaseSensitivity sensitivity)
+{
+    if (value.isEmpty())
+        return value;
+    if (descriptor.propertyName() == QLatin1String("styleClass"))
+        return renamedInClassList(value, oldID, newID, sensitivity);
+    if (descriptor.hasOption(KRAdapterOptionHTMLContent))
+        return renamedInContent(value, oldID, newID, sensitivity);
+    return value;
 }
 
 void KRStyleClass::followRename(const QString &oldID, const QString &newID)
@@ -224,7 +270,6 @@ void KRStyleClass::followRename(const QString &oldID, const QString &newID)
         return;
     // Every object of the page that uses the class follows it, within the rename's undo step:
     // left on the old name it would be drawn without the class.
-    const QString key = QStringLiteral("kr_styleClass");
     // A name is the class's in any case, as the built page lower-cases them; but where another
     // class of the page has a name that differs from the old one in case only (which the
     // inspector refuses and older projects may hold), a name means the class it spells.
@@ -236,11 +281,12 @@ void KRStyleClass::followRename(const QString &oldID, const QString &newID)
             sensitivity = Qt::CaseSensitive;
     }
     for (const auto &object : page->allObjects()) {
-        const QString list = object->value(key);
-        if (list.isEmpty())
-            continue;
-        if (const QString renamed = renamedInClassList(list, oldID, newID, sensitivity); renamed != list)
-            object->setValue(key, renamed);
+        for (const KRPropertyDescriptor &descriptor : KRClassRegistry::sharedInstance().descriptorTable(object->kr_className())) {
+            const QString key = descriptor.kr_propertyName();
+            const QString value = object->value(key);
+            if (const QString renamed = renamedInValue(descriptor, value, oldID, newID, sensitivity); renamed != value)
+                object->setValue(key, renamed);
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 #include <platform/foundation/KRObservationToken.h>
 
 class DOMCSSRule;
+class KRPropertyDescriptor;
 class DOMCSSStyleSheet;
 
 // A named set of CSS declarations of a page: one rule ".<name> { ... }" in the page's style
@@ -31,6 +32,15 @@ public:
     // the class oldID, in any case (or only as written, with Qt::CaseSensitive), changed to newID.
     static QString renamedInClassList(const QString &list, const QString &oldID, const QString &newID,
                                       Qt::CaseSensitivity sensitivity = Qt::CaseInsensitive);
+    // A box's content (KRContentMarkup) with the name oldID in the class attributes of its
+    // elements changed as in a class list, the rest byte for byte.
+    static QString renamedInContent(const QString &content, const QString &oldID, const QString &newID,
+                                    Qt::CaseSensitivity sensitivity = Qt::CaseInsensitive);
+    // A value of the property (a control's class list, a box's content) with the class oldID
+    // renamed newID; the value as it is where the property names no class. What follows a
+    // class's rename, wherever it is renamed.
+    static QString renamedInValue(const KRPropertyDescriptor &descriptor, const QString &value, const QString &oldID,
+                                  const QString &newID, Qt::CaseSensitivity sensitivity = Qt::CaseInsensitive);
     bool hasJSInstanceVariable() const override { return false; }
 
 protected:
@@ -39,7 +49,8 @@ protected:
 private:
     DOMCSSStyleSheet *sheet() const;
     void idDidChange(const QString &oldID, const QString &newID);
-    // Points the class lists of the page's objects from the old name to the new one.
+    // Points the class lists of the page's objects, and the class attributes in their content,
+    // from the old name to the new one.
     void followRename(const QString &oldID, const QString &newID);
     // At index at of the sheet (its end when at is past it or negative).
     void insertRule(const QString &text, int at = -1);

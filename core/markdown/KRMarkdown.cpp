@@ -16,7 +16,51 @@ QString markdownFailure(KRError *error, int code, const QString &message)
     return QString();
 }
 
+// A parser of the application's rendering (no extensions, HTML render flags 0, nesting limit 16)
+// whose callbacks use the options; null when memory runs out.
+md_parser *newParser(html_renderopt &options)
+{
+    md_callbacks callbacks;
+    html_renderer_setup(&callbacks, &options, 0);
+    return md_parser_new(0, 16, &callbacks, &options);
+}
+
+// The callbacks of KRMarkdown::read.
+void readAddress(const uint8_t *written, size_t size, size_t offset, md_address_kind kind, void *opaque)
+{
+    static constexpr KRMarkdown::Address::Kind kinds[] = {KRMarkdown::Address::Link, KRMarkdown::Address::Image,
+                                                         KRMarkdown::Address::Autolink, KRMarkdown::Address::Definition};
+    static_cast<KRMarkdown::Reading *>(opaque)->addresses.append(
+        {kinds[kind], QByteArray(reinterpret_cast<const char *>(written), qsizetype(size)),
+         offset == SIZE_MAX ? -1 : qsizetype(offset)});
+}
+
+void readHTML(const uint8_t *html, size_t size, const size_t *offsets, void *opaque)
+{
+    KRMarkdown::RawHTML raw{QByteArray(reinterpret_cast<const char *>(html), qsizetype(size)), {}};
+    raw.offsets.reserve(qsizetype(size));
+    for (size_t i = 0; i < size; ++i)
+        raw.offsets.append(offsets[i] == SIZE_MAX ? -1 : qsizetype(offsets[i]));
+    static_cast<KRMarkdown::Reading *>(opaque)->html.append(std::move(raw));
+}
+
 } // namespace
+
+KRMarkdown::Reading KRMarkdown::read(const QByteArray &utf8)
+{
+    Reading reading;
+    if (utf8.size() > MD_INPUT_MAX_SIZE)
+        return reading;
+    html_renderopt options;
+    md_parser *md = newParser(options);
+    if (!md)
+        return reading;
+    const md_address_callbacks reader{readAddress, readHTML};
+    const int result = md_parser_read_addresses(reinterpret_cast<const uint8_t *>(utf8.constData()),
+                                                static_cast<size_t>(utf8.size()), md, &reader, &reading);
+    md_parser_free(md);
+    return result == 0 ? reading : Reading();
+}
 
 QString KRMarkdown::htmlFromMarkdown(const QString &text, KRError *error)
 {
@@ -34,10 +78,8 @@ QString KRMarkdown::htmlFromMarkdown(const QString &text, KRError *error)
     int rendered = -1;
     QString html;
     if (ob) {
-        md_callbacks callbacks;
         html_renderopt options;
-        html_renderer_setup(&callbacks, &options, 0);
-        if (md_parser *md = md_parser_new(0, 16, &callbacks, &options)) {
+        if (md_parser *md = newParser(options)) {
             rendered = md_parser_render(ob, reinterpret_cast<const uint8_t *>(utf8.constData()),
                                         static_cast<size_t>(utf8.size()), md);
             md_parser_free(md);

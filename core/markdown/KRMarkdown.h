@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 
 class KRError;
@@ -16,4 +18,28 @@ public:
     // the renderer's buffer limit or memory runs out) the result is the empty text, a run-log
     // line tells why and *error (when given) is set; never a partial rendering.
     static QString htmlFromMarkdown(const QString &text, KRError *error = nullptr);
+
+    // One address the HTML of a text links to (an href or a src), as the text writes it.
+    struct Address
+    {
+        enum Kind { Link, Image, Autolink, Definition };
+        Kind kind = Link;
+        QByteArray written;   // backslash escapes kept
+        qsizetype start = -1; // its offset in the text's UTF-8 form; -1 when it is not one run of it
+    };
+    // Raw HTML the text passes through, with the offset in the text's UTF-8 form of each of its
+    // bytes (-1 for one the renderer put there).
+    struct RawHTML
+    {
+        QByteArray html;
+        QList<qsizetype> offsets;
+    };
+    struct Reading
+    {
+        QList<Address> addresses;
+        QList<RawHTML> html;
+    };
+    // What the HTML of the text (given as UTF-8) links to and the raw HTML it holds, in the order
+    // of the text, read as htmlFromMarkdown reads it; nothing when it cannot be rendered.
+    static Reading read(const QByteArray &utf8);
 };

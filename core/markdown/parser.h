@@ -98,6 +98,29 @@ md_parser *md_parser_new(unsigned int extensions, size_t max_nesting, const md_c
 // buffer could not grow (memory, or BUFFER_MAX_ALLOC_SIZE): the output is then incomplete.
 int md_parser_render(buf *ob, const uint8_t *document, size_t doc_size, md_parser *md);
 
+// What md_parser_read_addresses reports: the addresses of the links the document renders (where
+// the HTML renderer writes an href or a src) and the raw HTML it passes through, each with where
+// it lies in the document, so that a caller can rewrite an address and nothing else.
+enum md_address_kind {
+    MD_ADDRESS_LINK = 0,       // [text](address)
+    MD_ADDRESS_IMAGE = 1,      // ![alt](address)
+    MD_ADDRESS_AUTOLINK = 2,   // <address>
+    MD_ADDRESS_DEFINITION = 3, // [name]: address
+};
+struct md_address_callbacks {
+    // The address as written (backslash escapes kept) and the document offset of its first
+    // byte; SIZE_MAX when its bytes are not one run of the document (a tab inside).
+    void (*address)(const uint8_t *written, size_t size, size_t offset, md_address_kind kind, void *opaque);
+    // A raw HTML block or tag and the document offset of each of its bytes (SIZE_MAX for a byte
+    // the parser put there).
+    void (*html)(const uint8_t *html, size_t size, const size_t *offsets, void *opaque);
+};
+
+// Reads document as md_parser_render does, writing nothing, and reports its addresses and raw
+// HTML in the order of the document. 0 on success, -1 as md_parser_render.
+int md_parser_read_addresses(const uint8_t *document, size_t doc_size, md_parser *md,
+                             const md_address_callbacks *callbacks, void *opaque);
+
 // Releases the parser, its pooled buffers and pools; null is allowed.
 void md_parser_free(md_parser *md);
 

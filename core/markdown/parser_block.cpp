@@ -213,7 +213,7 @@ size_t skip_line_end(const uint8_t *data, size_t i, size_t end)
 
 // A link definition at beg: records it and returns true with *last just after its lines.
 // The document here is still raw: line ends may be "\n", "\r" or "\r\n".
-bool is_ref(const uint8_t *data, size_t beg, size_t end, size_t *last, link_ref_table *refs)
+bool is_ref(const uint8_t *data, size_t beg, size_t end, size_t *last, md_parser *md)
 {
     if (beg + 3 >= end)
         return false;
@@ -287,14 +287,18 @@ bool is_ref(const uint8_t *data, size_t beg, size_t end, size_t *last, link_ref_
     }
 
     *last = def_end;
+    if (md->origins)
+        md->origins->cb->address(data + link_offset, link_end - link_offset, link_offset, MD_ADDRESS_DEFINITION,
+                                 md->origins->opaque);
     // Out of memory, the definition's lines are skipped all the same.
-    add_link_ref(refs, data + id_offset, id_end - id_offset, data + link_offset, link_end - link_offset,
+    add_link_ref(&md->refs, data + id_offset, id_end - id_offset, data + link_offset, link_end - link_offset,
                  data + title_offset, title_end > title_offset ? title_end - title_offset : 0);
     return true;
 }
 
-// Appends a line with tabs expanded to the next multiple of 4 columns (counted in bytes).
-void expand_tabs(buf *ob, const uint8_t *line, size_t size)
+// Appends a line with tabs expanded to the next multiple of 4 columns (counted in bytes). With
+// offsets, appends the document offset of each byte written (the line's is line_offset).
+void expand_tabs(buf *ob, const uint8_t *line, size_t size, std::vector<size_t> *offsets, size_t line_offset)
 {
     static const char spaces[4] = {' ', ' ', ' ', ' '};
     size_t i = 0, col = 0;
@@ -303,12 +307,17 @@ void expand_tabs(buf *ob, const uint8_t *line, size_t size)
         const size_t stop = tab ? static_cast<size_t>(static_cast<const uint8_t *>(tab) - line) : size;
         if (stop > i) {
             bufput(ob, line + i, stop - i);
+            if (offsets)
+                for (size_t k = i; k < stop; ++k)
+                    offsets->push_back(line_offset + k);
             col += stop - i;
         }
         if (stop >= size)
             break;
         const size_t fill = 4 - col % 4;
         bufput(ob, spaces, fill);
+        if (offsets)
+            offsets->insert(offsets->end(), fill, SIZE_MAX);
         col += fill;
         i = stop + 1;
     }
@@ -493,8 +502,15 @@ size_t parse_blockquote(buf *ob, md_parser *md, uint8_t *data, size_t size)
             // The quote's lines are joined in place, without their prefixes.
             if (!work_data)
                 work_data = data + beg;
-            else if (data + beg != work_data + work_size)
+            else if (data + beg != work_data + work_size) {
                 std::memmove(work_data + work_size, data + beg, end - beg);
+                if (md->origins) {
+                    size_t *to = md->origins->at(work_data + work_size);
+                    size_t *from = md->origins->at(data + beg);
+                    if (to && from)
+                        std::memmove(to, from, (end - beg) * sizeof(size_t));
+                }
+            }
             work_size += end - beg;
         }
         beg = end;
@@ -616,7 +632,14 @@ size_t parse_listitem(buf *ob, md_parser *md, uint8_t *data, size_t size, int *f
     size_t end = line_end_after(data, beg, size);
     buf *work = rndr_newbuf(md, BUFFER_SPAN);
     buf *inter = rndr_newbuf(md, BUFFER_SPAN);
-    bufput(work, data + beg, end - beg);
+    // The item's lines, copied without their indentation: where each byte came from.
+    std::vector<size_t> offsets;
+    const auto put = [&](const uint8_t *from, size_t n) {
+        bufput(work, from, n);
+        if (md->origins)
+            md->origins->copy(offsets, from, n);
+    };
+    put(data + beg, end - beg);
     beg = end;
 
     bool in_empty = false, has_inside_empty = false, has_sublist = false;
@@ -654,12 +677,17 @@ size_t parse_listitem(buf *ob, md_parser *md, uint8_t *data, size_t size, int *f
             break;
         } else if (in_empty) {
             bufputc(work, '\n');
+            if (md->origins)
+                offsets.push_back(SIZE_MAX);
             has_inside_empty = true;
         }
         in_empty = false;
-        bufput(work, line, line_size);
+        put(line, line_size);
         beg = end;
     }
+    if (md->origins && offsets.size() == work->size)
+        md->origins->regions.push_back({work->data, work->size, std::move(offsets)});
+    const size_t regions = md->origins ? md->origins->regions.size() : 0;
 
     if (has_inside_empty)
         *flags |= MKD_LI_BLOCK;
@@ -680,6 +708,8 @@ size_t parse_listitem(buf *ob, md_parser *md, uint8_t *data, size_t size, int *f
     }
     if (md->cb.listitem)
         md->cb.listitem(ob, inter, *flags, md->opaque);
+    if (md->origins && regions && md->origins->regions.size() == regions && md->origins->regions.back().data == work->data)
+        md->origins->regions.pop_back();
     rndr_popbuf(md, BUFFER_SPAN);
     rndr_popbuf(md, BUFFER_SPAN);
     return beg;
@@ -807,6 +837,8 @@ size_t parse_htmlblock(buf *ob, md_parser *md, uint8_t *data, size_t size, html_
         return 0;
     buf work = {data, block_end, 0, 1};
     md->cb.blockhtml(ob, &work, md->opaque);
+    if (md->origins)
+        md->origins->html(data, block_end);
     return block_end;
 }
 
@@ -959,7 +991,32 @@ md_parser *md_parser_new(unsigned int extensions, size_t max_nesting, const md_c
     return md;
 }
 
+namespace {
+int render_document(buf *ob, const uint8_t *document, size_t doc_size, md_parser *md);
+} // namespace
+
 int md_parser_render(buf *ob, const uint8_t *document, size_t doc_size, md_parser *md)
+{
+    return render_document(ob, document, doc_size, md);
+}
+
+int md_parser_read_addresses(const uint8_t *document, size_t doc_size, md_parser *md,
+                             const md_address_callbacks *callbacks, void *opaque)
+{
+    md_origins origins{callbacks, opaque, {}};
+    buf *ob = bufnew(64);
+    if (!ob)
+        return -1;
+    md->origins = &origins;
+    const int result = render_document(ob, document, doc_size, md);
+    md->origins = nullptr;
+    bufrelease(ob);
+    return result;
+}
+
+namespace {
+
+int render_document(buf *ob, const uint8_t *document, size_t doc_size, md_parser *md)
 {
     static const uint8_t UTF8_BOM[] = {0xEF, 0xBB, 0xBF};
 
@@ -981,20 +1038,24 @@ int md_parser_render(buf *ob, const uint8_t *document, size_t doc_size, md_parse
         beg = 3;
 
     // First pass: link definitions out, tabs expanded, every line end made one line feed.
+    std::vector<size_t> text_offsets;
     line_end_finder line_ends{document, doc_size};
     while (beg < doc_size) {
         size_t end;
-        if (is_ref(document, beg, doc_size, &end, &md->refs)) {
+        if (is_ref(document, beg, doc_size, &end, md)) {
             beg = end;
             continue;
         }
         end = line_ends.content_end(beg);
         if (end > beg)
-            expand_tabs(text, document + beg, end - beg);
+            expand_tabs(text, document + beg, end - beg, md->origins ? &text_offsets : nullptr, beg);
         while (end < doc_size && is_line_end(document[end])) {
             // "\r\n" gives one line feed (for its "\n"); a "\r" as the last byte gives none.
-            if (document[end] == '\n' || (end + 1 < doc_size && document[end + 1] != '\n'))
+            if (document[end] == '\n' || (end + 1 < doc_size && document[end + 1] != '\n')) {
                 bufputc(text, '\n');
+                if (md->origins) // a lone "\r" is not the line feed read for it
+                    text_offsets.push_back(document[end] == '\n' ? end : SIZE_MAX);
+            }
             ++end;
         }
         beg = end;
@@ -1005,9 +1066,15 @@ int md_parser_render(buf *ob, const uint8_t *document, size_t doc_size, md_parse
         md->cb.doc_header(ob, md->opaque);
     if (text->size) {
         uint8_t last = text->data[text->size - 1];
-        if (last != '\n' && last != '\r')
+        if (last != '\n' && last != '\r') {
             bufputc(text, '\n');
+            text_offsets.push_back(SIZE_MAX);
+        }
+        if (md->origins && text_offsets.size() == text->size)
+            md->origins->regions.push_back({text->data, text->size, std::move(text_offsets)});
         parse_block(ob, md, text->data, text->size);
+        if (md->origins)
+            md->origins->regions.clear();
     }
     if (md->cb.doc_footer)
         md->cb.doc_footer(ob, md->opaque);
@@ -1025,6 +1092,8 @@ int md_parser_render(buf *ob, const uint8_t *document, size_t doc_size, md_parse
     MD_ASSERT(md->work_bufs[BUFFER_BLOCK].size == 0, "md->work_bufs[BUFFER_BLOCK].size == 0");
     return failed ? -1 : 0;
 }
+
+} // namespace
 
 void md_parser_free(md_parser *md)
 {

@@ -561,12 +561,57 @@ size_t is_mail_autolink(const uint8_t *data, size_t size)
     return 0;
 }
 
+// Length of "<address>" at data when address is a relative one, "page.html", "./page.html#top",
+// "/docs/", "#section": no scheme, nothing a tag could hold (spaces, quotes, "<"), not a bare tag
+// name ("<div>", "</p>", "<br/>") and with a ".", "/", "#" or "?" that makes it an address; 0
+// otherwise. Such text is no tag a browser reads as one ("<page.html>" would be an element of
+// that name), so it is written as the link it is meant to be.
+size_t relative_autolink_length(const uint8_t *data, size_t size)
+{
+    size_t j = 1;
+    while (j < size && data[j] > ' ' && data[j] != '>' && data[j] != '<' && data[j] != '"' && data[j] != '\''
+           && data[j] != '\\' && data[j] != 0x7f)
+        ++j;
+    if (j >= size || data[j] != '>' || j == 1)
+        return 0;
+    const uint8_t *address = data + 1;
+    const size_t length = j - 1;
+    if (!is_alnum(address[0]) && address[0] != '.' && address[0] != '/' && address[0] != '#')
+        return 0;
+    if (length >= 2 && address[0] == '/' && address[1] == '/')
+        return 0; // another host's
+    bool marked = false;
+    for (size_t k = 0; k < length; ++k) {
+        const uint8_t c = address[k];
+        if ((c == ':' && !marked) || c == '@')
+            return 0; // a scheme or an e-mail address: read as one
+        if (c == '.' || c == '/' || c == '#' || c == '?')
+            marked = true;
+    }
+    if (!marked)
+        return 0;
+    // A bare tag: "/"? name "/"?, the name a letter and then letters, digits or "-".
+    size_t k = address[0] == '/' ? 1 : 0;
+    if (k < length && ((address[k] | 0x20) >= 'a' && (address[k] | 0x20) <= 'z')) {
+        ++k;
+        while (k < length && (is_alnum(address[k]) || address[k] == '-'))
+            ++k;
+        if (k == length || (k + 1 == length && address[k] == '/'))
+            return 0;
+    }
+    return j + 1;
+}
+
 // Length of the tag starting with "<" at data, or 0; *type tells whether it is an automatic link.
 size_t tag_length(const uint8_t *data, size_t size, md_autolink *type)
 {
     *type = MKDA_NOT_AUTOLINK;
     if (size < 3 || data[0] != '<')
         return 0;
+    if (size_t relative = relative_autolink_length(data, size)) {
+        *type = MKDA_NORMAL;
+        return relative;
+    }
     size_t i = data[1] == '/' ? 2 : 1;
     if (!is_alnum(data[i]))
         return 0;
@@ -622,9 +667,14 @@ size_t char_langle_tag(buf *ob, md_parser *md, uint8_t *data, size_t offset, siz
             unscape_text(u_link, data + 1, end - 2);
             ret = md->cb.autolink(ob, u_link, type, md->opaque);
             rndr_popbuf(md, BUFFER_SPAN);
+            if (ret && md->origins && type == MKDA_NORMAL)
+                md->origins->cb->address(data + 1, end - 2, md->origins->run_offset(data + 1, end - 2),
+                                         MD_ADDRESS_AUTOLINK, md->origins->opaque);
         } else if (md->cb.raw_html_tag) {
             buf work = {data, end, 0, 1};
             ret = md->cb.raw_html_tag(ob, &work, md->opaque);
+            if (ret && md->origins)
+                md->origins->html(data, end);
         }
     }
     return ret ? end : 0;
@@ -1036,6 +1086,11 @@ size_t char_link(buf *ob, md_parser *md, uint8_t *data, size_t offset, size_t si
     } else {
         ret = md->cb.link(ob, u_link, title, content, md->opaque);
     }
+    // An inline link's address lies in the span; a reference's was told at its definition.
+    if (ret && md->origins && link == &link_buf)
+        md->origins->cb->address(link->data, link->size, md->origins->run_offset(link->data, link->size),
+                                 is_img ? MD_ADDRESS_IMAGE : MD_ADDRESS_LINK,
+                                 md->origins->opaque);
 
 cleanup:
     md->work_bufs[BUFFER_SPAN].size = org_work_size;

@@ -5,6 +5,7 @@
 #include "parser.h"
 
 #include <cstdint>
+#include <vector>
 
 // The longest link label (between its brackets) that names a reference, in bytes; a longer one is
 // never looked up, and a definition with a longer one is not a definition.
@@ -112,6 +113,56 @@ struct md_span {
     md_span_memos *memos;            // owned; null until a scan fails
 };
 
+// Where the bytes the parser reads came from, while md_parser_read_addresses runs: the document
+// offset of each byte of the buffers the parser made from it (the document with its tabs
+// expanded and line ends made line feeds, a list item's lines without their indentation), and
+// the callbacks to tell.
+struct md_origin_region {
+    const uint8_t *data;
+    size_t size;
+    std::vector<size_t> offsets;
+};
+struct md_origins {
+    const md_address_callbacks *cb;
+    void *opaque;
+    std::vector<md_origin_region> regions; // innermost last
+
+    // The offsets entry of the byte at p; null when no region holds it.
+    size_t *at(const uint8_t *p)
+    {
+        for (auto it = regions.rbegin(); it != regions.rend(); ++it)
+            if (p >= it->data && p < it->data + it->size)
+                return it->offsets.data() + (p - it->data);
+        return nullptr;
+    }
+    // The document offset of the run of size bytes at p; SIZE_MAX unless they are one run of it.
+    size_t run_offset(const uint8_t *p, size_t size)
+    {
+        const size_t *offsets = size ? at(p) : nullptr;
+        if (!offsets || !at(p + size - 1))
+            return SIZE_MAX;
+        for (size_t i = 1; i < size; ++i)
+            if (offsets[i] != offsets[0] + i)
+                return SIZE_MAX;
+        return offsets[0];
+    }
+    // Appends the offsets of the size bytes at p to a buffer's (SIZE_MAX where unknown).
+    void copy(std::vector<size_t> &to, const uint8_t *p, size_t size)
+    {
+        const size_t *offsets = size ? at(p) : nullptr;
+        if (offsets && at(p + size - 1))
+            to.insert(to.end(), offsets, offsets + size);
+        else
+            to.insert(to.end(), size, SIZE_MAX);
+    }
+    void html(const uint8_t *p, size_t size)
+    {
+        std::vector<size_t> offsets;
+        copy(offsets, p, size);
+        cb->html(p, size, offsets.data(), opaque);
+    }
+};
+
 struct md_parser {
     md_callbacks cb;
     void *opaque;
@@ -123,6 +174,7 @@ struct md_parser {
     int in_link_body;
 
     md_span *span; // the span parse_inline is reading; null outside it
+    md_origins *origins; // null unless md_parser_read_addresses runs
 
     // Positions of the closer candidates the emphasis scan under way has passed; reused.
     uint32_t *emph_path;

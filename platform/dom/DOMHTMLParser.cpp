@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -1081,16 +1082,94 @@ void DOMHTMLParser::parseDocument(const QString &html, DOMDocument &document, St
         statistics->deepestLevel = builder.deepestLevel();
 }
 
+namespace {
+
+GumboTag fragmentContext(const QString &contextTag)
+{
+    const QByteArray context = contextTag.toLatin1();
+    const GumboTag tag = gumbo_tagn_enum(context.constData(), unsigned(context.size()));
+    return tag == GUMBO_TAG_UNKNOWN ? GUMBO_TAG_DIV : tag;
+}
+
+// An element's name as the markup wrote it, lower case: for one the parser has no tag for.
+QString writtenTagName(const GumboElement &element)
+{
+    GumboStringPiece piece = element.original_tag;
+    gumbo_tag_from_original_text(&piece);
+    return QString::fromUtf8(piece.data, qsizetype(piece.length)).toLower();
+}
+
+} // namespace
+
+std::vector<DOMHTMLParser::SourceAttribute> DOMHTMLParser::sourceAttributes(const QByteArray &markup,
+                                                                            const QString &contextTag)
+{
+    std::vector<SourceAttribute> attributes;
+    if (markup.isEmpty())
+        return attributes;
+    const GumboTag tag = fragmentContext(contextTag);
+    ShapeBound bound(markup, kMaximumDepth, tag);
+    const QByteArray utf8 = bound.bounded();
+    // Bounded markup is another text: its positions are not the caller's.
+    const bool sameText = utf8.constData() == markup.constData();
+    ParseArena arena;
+    GumboOptions options = optionsFor(arena);
+    options.fragment_context = tag;
+    options.fragment_namespace = GUMBO_NAMESPACE_HTML;
+    GumboOutput *output = gumbo_parse_with_options(&options, utf8.constData(), std::size_t(utf8.size()));
+    // Walked in document order without recursion: the tree may be as deep as the bounds allow.
+    std::vector<const GumboNode *> pending{output->root};
+    // The attributes of an element's copy point into the same markup as the element's own.
+    std::unordered_set<const char *> seen;
+    while (!pending.empty()) {
+        const GumboNode *node = pending.back();
+        pending.pop_back();
+        if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_TEMPLATE)
+            continue;
+        const GumboElement &element = node->v.element;
+        if (node != output->root) {
+            const QString elementName = element.tag == GUMBO_TAG_UNKNOWN ? writtenTagName(element)
+                                                                         : QString::fromLatin1(gumbo_normalized_tagname(element.tag));
+            for (unsigned i = 0; i < element.attributes.length; ++i) {
+                const auto *attribute = static_cast<const GumboAttribute *>(element.attributes.data[i]);
+                const GumboStringPiece written = attribute->original_value;
+                if (written.length > 0 && !seen.insert(written.data).second)
+                    continue;
+                SourceAttribute source;
+                source.element = elementName;
+                source.name = QString::fromUtf8(attribute->name);
+                if (attribute->attr_namespace == GUMBO_ATTR_NAMESPACE_XLINK)
+                    source.name.prepend(QStringLiteral("xlink:"));
+                source.value = QString::fromUtf8(attribute->value);
+                // An attribute without a value has its name for the written value.
+                if (sameText && written.data && written.length > 0 && written.data != attribute->original_name.data) {
+                    qsizetype start = qsizetype(written.data - utf8.constData());
+                    qsizetype end = start + qsizetype(written.length);
+                    if (written.length >= 2 && (written.data[0] == '"' || written.data[0] == '\'')) {
+                        ++start;
+                        --end;
+                    }
+                    if (start >= 0 && end <= utf8.size()) {
+                        source.valueStart = start;
+                        source.valueEnd = end;
+                    }
+                }
+                attributes.push_back(std::move(source));
+            }
+        }
+        for (unsigned i = element.children.length; i > 0; --i)
+            pending.push_back(static_cast<const GumboNode *>(element.children.data[i - 1]));
+    }
+    return attributes;
+}
+
 DOMNode::NodeList DOMHTMLParser::parseFragment(const QString &html, const QString &contextTag, DOMDocument *document,
                                                Statistics *statistics)
 {
     DOMNode::NodeList nodes;
     if (html.isEmpty())
         return nodes;
-    const QByteArray context = contextTag.toLatin1();
-    GumboTag tag = gumbo_tagn_enum(context.constData(), unsigned(context.size()));
-    if (tag == GUMBO_TAG_UNKNOWN)
-        tag = GUMBO_TAG_DIV;
+    const GumboTag tag = fragmentContext(contextTag);
     const QByteArray markup = html.toUtf8();
     ShapeBound bound(markup, kMaximumDepth, tag);
     const QByteArray utf8 = bound.bounded();

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <vector>
+
 class DOMDocument;
 
 // HTML parsing as a browser does it (the HTML5 tree-building rules); the one place that knows
@@ -41,6 +43,24 @@ public:
     // ("tr" for cells, "select" for options, "script" for raw text, ...), owned by `document`.
     static DOMNode::NodeList parseFragment(const QString &html, const QString &contextTag, DOMDocument *document,
                                            Statistics *statistics = nullptr);
+
+    // One attribute of an element of parsed markup, as the markup wrote it.
+    struct SourceAttribute
+    {
+        QString element; // the element's name, lower case
+        QString name;    // the attribute's name, lower case ("xlink:href" for the XLink one)
+        QString value;   // the value, character references read
+        // Where the value's text (inside its quotes) lies in the UTF-8 markup, in bytes; -1 when
+        // the attribute has no value, or the markup was past the bounds above and what was
+        // parsed is no longer its text.
+        qsizetype valueStart = -1;
+        qsizetype valueEnd = -1;
+    };
+    // The attributes of the elements of a fragment parsed as the content of an element named
+    // `contextTag`, in the order of the markup, as a browser keeps them (a repeated attribute
+    // counts once, the first), each once (an element the parser opens again, a formatting
+    // element's copy, adds none). `utf8` is the markup's UTF-8 form, which the positions count in.
+    static std::vector<SourceAttribute> sourceAttributes(const QByteArray &utf8, const QString &contextTag);
 
     // The deepest nesting kept in the tree.
     static constexpr int maximumDepth = 512;

@@ -249,15 +249,22 @@ TEST_F(KRControlProjectBuildTest, LinksToPagesThatDoNotExistAreWarnedAndTheBuild
     xml.replace(QStringLiteral("<KRPage id=\"order\""), QStringLiteral("<KRPage id=\"checkout\""));
     xml.replace(QStringLiteral("gotoPage=\"media\""), QStringLiteral("gotoPage=\"(back)\""));
     xml.replace(QStringLiteral("<JQMTextbox id=\"name\" top=\"50\""), QStringLiteral("<JQMTextbox id=\"parentNode\" top=\"50\""));
+    // A box's addresses lead nowhere too, whatever their form, but one may name a file of the
+    // user's, and the file the first build made of the page is none.
+    xml.replace(QStringLiteral("Some &lt;b&gt;text&lt;/b&gt;"),
+                QStringLiteral("markdown:[o](/order.krml) &lt;a href=#order&gt; [n][n]\n\n[n]: notes.html"));
+    KRTest::writeFile(web(QStringLiteral("notes.html")), QByteArray("mine"));
+    ASSERT_TRUE(QFile::exists(web(QStringLiteral("order.krml"))));
     reopenWith(xml);
     ASSERT_FALSE(HasFatalFailure());
     KRProjectBuilder builder(m_shop.project);
     builder.setDeviceInformationJSON(m_deviceMap);
     ASSERT_TRUE(builder.build().ok());
-    // The header links by its button and by a navigation bar item, the list by an item.
+    // The header links by its button and by a navigation bar item, the box by its addresses, the
+    // list by an item.
     const QString missing = QStringLiteral(" on the page “home” links to the page “order”, which does not exist.");
-    EXPECT_EQ(builder.warnings(), QStringList({QStringLiteral("header1") + missing, QStringLiteral("list") + missing,
-                                               field}))
+    EXPECT_EQ(builder.warnings(), QStringList({QStringLiteral("header1") + missing, QStringLiteral("box") + missing,
+                                               QStringLiteral("list") + missing, field}))
         << builder.warnings().join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(QFile::exists(web(QStringLiteral("home.html"))));
     EXPECT_TRUE(m_alerts->shownAlerts().isEmpty()) << shownAlerts().toStdString();

@@ -5,8 +5,9 @@ the id calc with Return. Every control that called compute calls calc in the sav
 the built page, whichever of them had its inspector shown, and Ctrl+Z brings back the name
 and every link in one step. A list view whose item calls compute has its item editor open
 all along: its row names calc after the rename and compute again after Ctrl+Z. A style class
-renamed in the inspector keeps the label that uses it drawn with it, under its new name in the
-saved file, and a label of it and of a class whose rule comes later stays drawn by the later one. A new page renamed in the inspector moves to its place in the
+renamed in the inspector keeps the label that uses it, and a box whose Markdown holds a tag of
+the class, drawn with it, under its new name in the saved file, and a label of it and of a class
+whose rule comes later stays drawn by the later one. A new page renamed in the inspector moves to its place in the
 outline at once; renamed after contact.html, a file the user made with File ▸ New Resource…,
 it is refused saying so, and builds with Ctrl+B before and after Ctrl+Z leave the file as the
 user wrote it. A new function with a syntax error stops the build; deleting the function
@@ -14,8 +15,12 @@ takes its error out of the errors pane and the outline.
 
 On a copy of the showcase whose start page is forms, forms renamed signup and result (which
 the form of forms is sent to) renamed answer: the saved file starts on signup and the form is
-sent to answer.krml, in the built page too, and opened again the window starts on signup.
-Delete Page's question names the form on answer and says that signup is the start page. The
+sent to answer.krml, in the built page too, and opened again the window starts on signup. A box
+on details whose HTML links to result unquoted and as "#result" (the page's section in a one-file
+site) links to answer both ways in the saved file and the built page, the rest of its HTML as
+it was, and a Markdown box's automatic link <result.html> links to answer, built as a link.
+Delete Page's question names the boxes and the form on answer and says that signup is the
+start page. The
 folder images renamed pictures in the outline (F2) says which objects still name the old
 path, and Ctrl+Z renames it back.
 
@@ -44,10 +49,22 @@ LIST_AT = (100, 380)
 # later and so draws tip blue.
 STYLE_CLASS = '<KRStyleClass id="loud" color="#c00000"/><KRStyleClass id="hush" color="#0000c0"/>'
 TOTAL = (10, 320, 300, 32)
+# A box whose Markdown holds a tag of the class loud.
+BADGE = ('<KRDiv id="badge" top="430" left="10" width="300" height="30">'
+         'markdown:&lt;b class="loud"&gt;Tip of the day&lt;/b&gt;</KRDiv>')
+BADGE_AT = (10, 430, 300, 30)
 # A function whose id is the page's, and a timer that calls it: Open renames the function.
 SHARED_NAME = ('<KRFunction id="tips" serverFunction="No" arguments="event">return;</KRFunction>'
                '<KRTimer id="ticker" interval="100000" enabled="false" onTimeout="tips"/>')
 OPEN_TOLD = "changed parts of it"
+# A box on the showcase's page details whose HTML links to the page result, unquoted and as the
+# page's section, and what it holds once result is renamed answer.
+NOTE_AFTER = "markdown:Plain **HTML** controls</KRDiv>"
+NOTE = ('\n        <KRDiv id="note" top="110" left="10" width="300" height="40">html:&lt;a href=result.html class=x&gt;'
+        'Result&lt;/a&gt; &lt;a href="#result"&gt;Again&lt;/a&gt;</KRDiv>'
+        '\n        <KRDiv id="memo" top="160" left="10" width="300" height="40">markdown:Then &lt;result.html&gt;</KRDiv>')
+NOTE_RENAMED = 'html:<a href=answer.html class=x>Result</a> <a href="#answer">Again</a>'
+MEMO_RENAMED = "markdown:Then <answer.html>"
 TIP = (10, 285, 300, 32)
 
 
@@ -59,7 +76,7 @@ def open_sample(desktop):
         text = f.read()
     anchor = "<KRLabel id=\"total\""
     kd.check(anchor in text, "the sample has no label total to put the list view after")
-    text = text.replace(anchor, LIST_VIEW + "\n        " + STYLE_CLASS + "\n        " + SHARED_NAME + "\n        "
+    text = text.replace(anchor, LIST_VIEW + "\n        " + STYLE_CLASS + "\n        " + BADGE + "\n        " + SHARED_NAME + "\n        "
                         + anchor + ' styleClass="loud"', 1)
     kd.check('<KRLabel id="tip"' in text, "the sample has no label tip")
     text = text.replace('<KRLabel id="tip"', '<KRLabel id="tip" styleClass="loud hush"', 1)
@@ -232,6 +249,7 @@ def renamed_class_keeps_its_controls(desktop, window, folder):
     surface = kd.design_surface(desktop, window)
     kd.wait_until(lambda: red_in_total(desktop, surface) > 40, "the label total drawn red by its class")
     kd.wait_until(lambda: blue_in_tip(desktop, surface) > 40, "the label tip drawn blue by hush, the later class")
+    kd.wait_until(lambda: red_in_total(desktop, surface, BADGE_AT) > 40, "the box badge's text drawn red by its class")
     desktop.click(desktop.wait_for(window, "push button", "Objects", "the page's Objects tab"))
     desktop.click(desktop.wait_for(window, "list item", "loud", "the class loud in the object browser"))
     kd.wait_inspected(desktop, window, "loud", "a click on loud to select it")
@@ -240,6 +258,8 @@ def renamed_class_keeps_its_controls(desktop, window, folder):
     surface = kd.design_surface(desktop, window)
     try:
         kd.wait_until(lambda: red_in_total(desktop, surface) > 40, "the label total still red after the rename",
+                      timeout=10)
+        kd.wait_until(lambda: red_in_total(desktop, surface, BADGE_AT) > 40, "the box badge's text still red after the rename",
                       timeout=10)
         # Looked at once the label total is drawn after the rename, and again a moment later.
         for _ in range(2):
@@ -253,6 +273,8 @@ def renamed_class_keeps_its_controls(desktop, window, folder):
     kd.check(total.get("styleClass") == "shout", f"the label total names the class {total.get('styleClass')!r}")
     tip = project.object("tip")
     kd.check(tip.get("styleClass") == "shout hush", f"the label tip names the classes {tip.get('styleClass')!r}")
+    badge = project.object("badge").text
+    kd.check(badge == 'markdown:<b class="shout">Tip of the day</b>', f"the box badge holds {badge!r}")
 
 
 def outline_pages(window):
@@ -427,9 +449,10 @@ def renamed_pages_take_what_names_them_along(desktop):
     path = os.path.join(folder, "project.xml")
     with open(path, encoding="utf-8") as f:
         text = f.read()
-    kd.check('startPage="home"' in text and 'formAction="result.krml"' in text, "the showcase has changed")
+    kd.check('startPage="home"' in text and 'formAction="result.krml"' in text and NOTE_AFTER in text,
+             "the showcase has changed")
     with open(path, "w", encoding="utf-8") as f:
-        f.write(text.replace('startPage="home"', 'startPage="forms"', 1))
+        f.write(text.replace('startPage="home"', 'startPage="forms"', 1).replace(NOTE_AFTER, NOTE_AFTER + NOTE, 1))
     desktop.launch(folder)
     window = kd.project_window(desktop, "Show")
     desktop.activate_if_needed(window)
@@ -444,17 +467,27 @@ def renamed_pages_take_what_names_them_along(desktop):
     signup = project.object("signup")
     kd.check(signup is not None and signup.get("formAction") == "answer.krml",
              f"the saved form is sent to {signup.get('formAction') if signup is not None else None!r}")
+    for box, renamed in (("note", NOTE_RENAMED), ("memo", MEMO_RENAMED)):
+        saved = project.object(box)
+        kd.check(saved is not None and saved.text == renamed, f"the saved box {box} holds {saved.text if saved is not None else None!r}")
     kd.build(desktop, window)
     built = ""
     for name in ("signup.html", "KR-user-scripts.js"):
         with open(os.path.join(folder, "kr-web", name), encoding="utf-8") as f:
             built += f.read()
     kd.check("answer.krml" in built and "result.krml" not in built, "the built form is not sent to answer.krml")
+    with open(os.path.join(folder, "kr-web", "details.html"), encoding="utf-8") as f:
+        details = f.read()
+    kd.check('href="answer.html"' in details and 'href="#answer"' in details and "result.html" not in details,
+             "the built box does not link to answer")
+    kd.check('<a href="answer.html">answer.html</a>' in details, "the Markdown box's automatic link is not built as a link")
 
     # Delete Page's question names the form sent to the page, and the start page; Cancel keeps it.
     panes.context_menu(desktop, window, "answer", ["Down"])  # Delete Page, the only entry
     panes.answer(desktop, 'Do you want to delete the page "answer" from this project?', "Cancel", "delete-answer-question",
-                 also="The form of the page \u201csignup\u201d is sent to it")
+                 also="These controls link to it: note on the page \u201cdetails\u201d, memo on the page \u201cdetails\u201d; "
+                      "their links will then lead to a page that does not exist. The form of the page \u201csignup\u201d is "
+                      "sent to it")
     panes.context_menu(desktop, window, "signup", ["Down"])
     panes.answer(desktop, 'Do you want to delete the page "signup" from this project?', "Cancel", "delete-signup-question",
                  also="It is the project\u2019s start page; the project will then start on the page \u201chome\u201d.")

@@ -239,6 +239,34 @@ TEST(KRProjectPages, EveryNamingOfAPageFollowsItsRenameAndIsListed)
         return KRClassRegistry::sharedInstance().registerClass(linking).ok();
     }();
     ASSERT_TRUE(registered);
+    // Every way a box's content names the page, as a browser reads the page, one box each, and
+    // the content each is left with: the address alone changes.
+    const QList<std::pair<QString, QString>> boxes = {
+        {QStringLiteral("<a href=target.html>u</a>"), QStringLiteral("<a href=goal.html>u</a>")},
+        {QStringLiteral("<a href=\"#target\">s</a>"), QStringLiteral("<a href=\"#goal\">s</a>")},
+        {QStringLiteral("<p><a href=\"/target.html\" >r</p>"), QStringLiteral("<p><a href=\"/goal.html\" >r</p>")},
+        {QStringLiteral("<iframe src=\"target.html\"></iframe>"), QStringLiteral("<iframe src=\"goal.html\"></iframe>")},
+        {QStringLiteral("<button formaction=\"target.krml\">b</button>"), QStringLiteral("<button formaction=\"goal.krml\">b</button>")},
+        {QStringLiteral("<A HREF = ' ./target.html?x=1#top' class=x>q</A>"), QStringLiteral("<A HREF = ' ./goal.html?x=1#top' class=x>q</A>")},
+        {QStringLiteral("<img srcset=\"other.png 2x,target.html 1x\">"), QStringLiteral("<img srcset=\"other.png 2x,goal.html 1x\">")},
+        {QStringLiteral("<a href=\"&#116;arget.html?a=1&amp;b=2\">e</a>"), QStringLiteral("<a href=\"goal.html?a=1&amp;b=2\">e</a>")},
+        {QStringLiteral("<svg><a xlink:href=\"target.html\"/></svg>"), QStringLiteral("<svg><a xlink:href=\"goal.html\"/></svg>")},
+        {QStringLiteral("html:<form action=target.krml></form>"), QStringLiteral("html:<form action=goal.krml></form>")},
+        {QStringLiteral("markdown:[inline](target.html \"t\") *plain* target.html `[c](target.html)`"),
+         QStringLiteral("markdown:[inline](goal.html \"t\") *plain* target.html `[c](target.html)`")},
+        {QStringLiteral("markdown:See [r][] \\[x](target.html).\r\n\r\n[r]: target.html"),
+         QStringLiteral("markdown:See [r][] \\[x](target.html).\r\n\r\n[r]: goal.html")},
+        {QStringLiteral("markdown:\tcode <target.html>\n\nan <target.html>"), QStringLiteral("markdown:\tcode <target.html>\n\nan <goal.html>")},
+        {QStringLiteral("markdown:- a\n\t- b [t](./target.html#x)\n\n> q\n> [q](#target)"),
+         QStringLiteral("markdown:- a\n\t- b [t](./goal.html#x)\n\n> q\n> [q](#goal)")},
+        {QStringLiteral("markdown:t\t<a title=\"target.html\"\n href=target.krml>raw</a>"),
+         QStringLiteral("markdown:t\t<a title=\"target.html\"\n href=goal.krml>raw</a>")},
+    };
+    QString boxElements;
+    for (qsizetype i = 0; i < boxes.size(); ++i)
+        boxElements += QStringLiteral("<KRLinkingControl id=\"box%1\"><content>%2</content></KRLinkingControl>")
+                           .arg(i)
+                           .arg(boxes.at(i).first.toHtmlEscaped().replace(QLatin1Char('\r'), QLatin1String("&#13;")));
     const QString pages = QStringLiteral(
         "<KRPage id=\"start\" formAction=\" ./target.krml?x=1 \"><KRContents>"
         "<KRLinkingControl id=\"link\" gotoPage=\"target\" leftButtonGotoPage=\"target\""
@@ -250,8 +278,13 @@ TEST(KRProjectPages, EveryNamingOfAPageFollowsItsRenameAndIsListed)
         "</KRContents></KRPage>"
         "<KRPage id=\"target\"/>"
         "<KRPage id=\"other\" formAction=\"files/target.krml\"><KRContents>"
-        "<KRLinkingControl id=\"near\" gotoPage=\"targets\" leftButtonGotoPage=\"(back)\"><content>target.html</content></KRLinkingControl>"
-        "</KRContents></KRPage>");
+        "<KRLinkingControl id=\"near\" gotoPage=\"targets\" leftButtonGotoPage=\"(back)\"><content>target.html"
+        " &lt;a href=\"http://x.org/target.html\"&gt; &lt;a href=sub/target.html&gt; &lt;p data=target.html&gt;"
+        " &lt;img src=\"#target\"&gt; &lt;script&gt;location = 'target.html'&lt;/script&gt;</content></KRLinkingControl>"
+        "<KRLinkingControl id=\"notes\"><content>markdown:![i](#target) [x](targets.html) [y](//x.org/target.html)"
+        " &lt;ok@target.html&gt;</content></KRLinkingControl>"
+        "</KRContents></KRPage>"
+        "<KRPage id=\"boxes\"><KRContents>") + boxElements + QStringLiteral("</KRContents></KRPage>");
     std::shared_ptr<KRDocument> document;
     auto project = krOpenProject(krProjectXML(pages, QStringLiteral("JQMVersion=\"1.4\" startPage=\"target\"")), true, &document);
     ASSERT_TRUE(project);
@@ -272,12 +305,29 @@ TEST(KRProjectPages, EveryNamingOfAPageFollowsItsRenameAndIsListed)
                 found << QStringLiteral("%1/%2/%3").arg(l.pageID, l.objectID).arg(int(l.kind));
         return found;
     };
-    const QStringList expected = {QStringLiteral("//%1").arg(int(Kind::StartPage)),
+    QStringList expected = {QStringLiteral("//%1").arg(int(Kind::StartPage)),
                                   QStringLiteral("start/start/%1").arg(int(Kind::FormAction)),
                                   QStringLiteral("start/link/%1").arg(int(Kind::GotoPage)),
                                   QStringLiteral("start/link/%1").arg(int(Kind::Items)),
                                   QStringLiteral("start/link/%1").arg(int(Kind::Content))};
+    QStringList expectedBoxes;
+    for (qsizetype i = 0; i < boxes.size(); ++i)
+        expectedBoxes << QStringLiteral("boxes/box%1/%2").arg(i).arg(int(Kind::Content));
+    expected += expectedBoxes;
     EXPECT_EQ(namings(project, QStringLiteral("target")), expected);
+    const auto boxContents = [&] {
+        QStringList contents;
+        const auto page = project->pageForID(QStringLiteral("boxes"));
+        for (qsizetype i = 0; i < boxes.size(); ++i)
+            contents << page->objectForID(QStringLiteral("box%1").arg(i))->value(QStringLiteral("kr_content"));
+        return contents;
+    };
+    QStringList boxesBefore, boxesAfter;
+    for (const auto &[before, after] : boxes) {
+        boxesBefore << before;
+        boxesAfter << after;
+    }
+    EXPECT_EQ(boxContents(), boxesBefore);
 
     const auto values = [&] {
         return QStringList{project->startPage(), start->value(QStringLiteral("kr_formAction")),
@@ -291,6 +341,7 @@ TEST(KRProjectPages, EveryNamingOfAPageFollowsItsRenameAndIsListed)
         const auto near = other->objectForID(QStringLiteral("near"));
         return QStringList{other->value(QStringLiteral("kr_formAction")), near->value(QStringLiteral("kr_gotoPage")),
                            near->value(QStringLiteral("kr_content")),
+                           other->objectForID(QStringLiteral("notes"))->value(QStringLiteral("kr_content")),
                            start->objectForID(QStringLiteral("code"))->value(QStringLiteral("kr_source"))};
     };
     const QStringList untouched = unrelated();
@@ -303,7 +354,9 @@ TEST(KRProjectPages, EveryNamingOfAPageFollowsItsRenameAndIsListed)
                                               QStringLiteral("goal")}));
     EXPECT_EQ(renamed.at(4), QStringLiteral("[{\"label\":\"n\",\"gotoPage\":\"goal\"},{\"label\":\"b\",\"gotoPage\":\"(back)\"}]"));
     EXPECT_EQ(renamed.at(5), QStringLiteral("[{\"label\":\"i\",\"gotoPage\":\"goal\"},{\"label\":\"o\",\"gotoPage\":\"other\"}]"));
-    EXPECT_EQ(renamed.at(6), QStringLiteral("<a href=\"goal.html#top\">t</a> [m](goal.krml) <a href='targets.html'>"));
+    // Content without a mark is HTML: "[m](...)" is text there.
+    EXPECT_EQ(renamed.at(6), QStringLiteral("<a href=\"goal.html#top\">t</a> [m](target.krml) <a href='targets.html'>"));
+    EXPECT_EQ(boxContents(), boxesAfter);
     EXPECT_EQ(unrelated(), untouched);
     EXPECT_TRUE(namings(project, QStringLiteral("target")).isEmpty());
     EXPECT_EQ(namings(project, QStringLiteral("goal")), expected);
@@ -313,9 +366,11 @@ TEST(KRProjectPages, EveryNamingOfAPageFollowsItsRenameAndIsListed)
     undo.undo();
     EXPECT_EQ(project->pageForID(QStringLiteral("goal")), nullptr);
     EXPECT_EQ(values(), before);
+    EXPECT_EQ(boxContents(), boxesBefore);
     EXPECT_EQ(namings(project, QStringLiteral("target")), expected);
     undo.redo();
     EXPECT_EQ(values(), renamed);
+    EXPECT_EQ(boxContents(), boxesAfter);
 
     // Saved and opened again, as it was left.
     const QString saved = KRTest::makeTempDir(QStringLiteral("pagenames")) + QStringLiteral("/Names.krproj");
@@ -330,14 +385,26 @@ TEST(KRProjectPages, EveryNamingOfAPageFollowsItsRenameAndIsListed)
     const auto again = reopened.value()->pageForID(QStringLiteral("start"))->objectForID(QStringLiteral("link"));
     ASSERT_TRUE(again);
     EXPECT_EQ(again->value(QStringLiteral("kr_content")), renamed.at(6));
-    // A link the builder warns of is a control's: neither a form nor an address is one.
+    // The builder warns of a control's link and of an address in a box that lead to no page,
+    // unless a file of the user's has the address's name; a form may go to a program of theirs.
     QList<KRXMLNode> elements;
     for (const auto &each : reopened.value()->krPages())
         elements.append(each->xmlElement());
-    QStringList missing;
-    for (const KRPageLink &l : krLinksToMissingPages(elements))
-        missing << l.objectID + QLatin1Char('>') + l.target;
-    EXPECT_EQ(missing, QStringList{QStringLiteral("near>targets")});
+    const auto missing = [&elements](const QStringList &userFiles) {
+        QStringList found;
+        for (const KRPageLink &l : krLinksToMissingPages(elements, userFiles))
+            found << l.objectID + QLatin1Char('>') + l.target;
+        return found;
+    };
+    EXPECT_EQ(missing({}), (QStringList{QStringLiteral("link>targets"), QStringLiteral("near>targets"), QStringLiteral("notes>targets")}));
+    EXPECT_EQ(missing({QStringLiteral("targets.html")}), QStringList{QStringLiteral("near>targets")});
+    // Without the page, every box that names it is warned of: the one with each form.
+    elements.removeIf([](const KRXMLNode &page) { return page.attribute(QStringLiteral("id")) == QLatin1String("goal"); });
+    QStringList warned;
+    for (const QString &each : missing({QStringLiteral("targets.html")}))
+        if (each.endsWith(QLatin1String(">goal")) && each.startsWith(QLatin1String("box")))
+            warned << QStringLiteral("boxes/%1/%2").arg(each.chopped(5)).arg(int(Kind::Content));
+    EXPECT_EQ(warned, expectedBoxes);
 }
 
 TEST(KRProjectPages, FreeIdsDeleteUndoRedo)
@@ -1290,6 +1357,69 @@ TEST(KRStyleClass, ItsRuleKeepsItsPlaceThroughRenameDeleteAndUndo)
     EXPECT_EQ(order(), opened);
     ASSERT_TRUE(red->cssRule());
     EXPECT_EQ(red->cssRule()->style().getPropertyValue(QStringLiteral("font-size")), QStringLiteral("20px"));
+}
+
+// A class renamed: the class attributes in the content of the boxes of its page follow it in the
+// rename's undo step, in HTML and in the raw HTML of Markdown, whatever their quoting or case, and
+// the name alone changes; text, other attributes and boxes of other pages stay.
+TEST(KRStyleClass, ClassAttributesInTheBoxesOfItsPageFollowItsRename)
+{
+    krRegisterDesignTestClasses();
+    static const bool registered = [] {
+        KRObjectClass box;
+        box.className = QStringLiteral("KRClassBox");
+        box.superclassName = QStringLiteral("KRDesignControl");
+        box.descriptors = {KRPropertyDescriptor(QStringLiteral("content"), QString(), QString(),
+                                                KRAdapterOptionXMLText | KRAdapterOptionHTMLContent | KRAdapterOptionNoDesignDOM),
+                           KRPropertyDescriptor(QStringLiteral("styleClass"), QString(), QString(), KRAdapterOptionNoDesignDOM)};
+        box.factory = [](const KRObjectInit &init) { return std::make_shared<KRDesignControl>(init); };
+        return KRClassRegistry::sharedInstance().registerClass(box).ok();
+    }();
+    ASSERT_TRUE(registered);
+    const QList<std::pair<QString, QString>> contents = {
+        {QStringLiteral("html:<p class=big>big</p> <b class=\"x \n BIG y\" title=\"big\"></b>"),
+         QStringLiteral("html:<p class=huge>big</p> <b class=\"x \n huge y\" title=\"big\"></b>")},
+        {QStringLiteral("markdown:*big* <span class='big'>s</span> [big](big.html)\n\n- <i\tclass=big>i</i>"),
+         QStringLiteral("markdown:*big* <span class='huge'>s</span> [big](big.html)\n\n- <i\tclass=huge>i</i>")},
+        {QStringLiteral("<i class=\"&#98;ig other\">e</i><u class=bigger>"), QStringLiteral("<i class=\"huge other\">e</i><u class=bigger>")},
+    };
+    QString boxes;
+    for (qsizetype i = 0; i < contents.size(); ++i)
+        boxes += QStringLiteral("<KRClassBox id=\"box%1\" styleClass=\"big\">%2</KRClassBox>").arg(i).arg(contents.at(i).first.toHtmlEscaped());
+    std::shared_ptr<KRDocument> document;
+    auto project = krOpenProject(krProjectXML(QStringLiteral("<KRPage id=\"p\"><KRContents><KRStyleClass id=\"big\"/>%1</KRContents></KRPage>"
+                                                             "<KRPage id=\"q\"><KRContents><KRClassBox id=\"far\">html:&lt;p class=big&gt;"
+                                                             "</KRClassBox></KRContents></KRPage>")
+                                                  .arg(boxes)),
+                                 true, &document);
+    ASSERT_TRUE(project);
+    const auto page = project->pageForID(QStringLiteral("p"));
+    const auto values = [&] {
+        QStringList found;
+        for (qsizetype i = 0; i < contents.size(); ++i) {
+            const auto box = page->objectForID(QStringLiteral("box%1").arg(i));
+            found << box->value(QStringLiteral("kr_content")) << box->value(QStringLiteral("kr_styleClass"));
+        }
+        return found << project->pageForID(QStringLiteral("q"))->objectForID(QStringLiteral("far"))->value(QStringLiteral("kr_content"));
+    };
+    QStringList before, after;
+    for (const auto &[was, becomes] : contents) {
+        before << was << QStringLiteral("big");
+        after << becomes << QStringLiteral("huge");
+    }
+    before << QStringLiteral("html:<p class=big>");
+    after << QStringLiteral("html:<p class=big>");
+    EXPECT_EQ(values(), before);
+
+    KRUndoManager &undo = document->undoManager();
+    undo.setGroupsByEvent(false);
+    undo.beginUndoGrouping();
+    page->objectForID(QStringLiteral("big"))->setKr_id(QStringLiteral("huge"));
+    undo.endUndoGrouping();
+    EXPECT_EQ(values(), after);
+    EXPECT_EQ(undo.undoCount(), 1);
+    undo.undo();
+    EXPECT_EQ(values(), before);
 }
 
 // jQuery Mobile's elements inside a widget set their own colour and font: right after its

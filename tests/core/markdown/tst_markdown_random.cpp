@@ -20,7 +20,7 @@ const std::string_view tokens[] = {
     "&", "&amp;", "&#", "&#169;", ";", "\\", "\\*", "\\[", "\n", "\n\n", "\r", "\r\n", " ", "  ", "    ",
     "\t", "#", "###", "-", "- ", "+ ", "* ", "1. ", "> ", ">", "=", "===", "---", "\"", "'", ":", "@",
     "http://", "mailto:", "a", "word ", "text", "[x]: /u\n", "[x]", "[X][]", " \"t\"", "\xC3\xA9",
-    "\xFF", std::string_view("\0", 1),
+    "\xFF", std::string_view("\0", 1), "<p.html>", "](./p.html#x)", "\t- ", "<a href=p.html>",
 };
 const size_t tokenCount = sizeof tokens / sizeof tokens[0];
 
@@ -73,6 +73,52 @@ TEST(MarkdownRandom, hundredThousandDocuments)
     }
     EXPECT_GT(totalIn, 0u);
     EXPECT_GT(totalOut, 0u);
+}
+
+// What the reader tells is where the document writes it: each address it places, and each byte
+// of raw HTML it places, is the document's at that place, through tabs, line ends, block quotes
+// and list items.
+TEST(MarkdownRandom, addressesAreReadWhereTheDocumentWritesThem)
+{
+    struct Reading
+    {
+        const std::string *doc;
+        size_t placed = 0;
+        bool wrong = false;
+    };
+    md_address_callbacks reader;
+    reader.address = [](const uint8_t *written, size_t size, size_t offset, md_address_kind, void *opaque) {
+        auto *reading = static_cast<Reading *>(opaque);
+        if (offset == SIZE_MAX)
+            return;
+        ++reading->placed;
+        reading->wrong |= offset + size > reading->doc->size()
+                          || reading->doc->compare(offset, size, reinterpret_cast<const char *>(written), size) != 0;
+    };
+    reader.html = [](const uint8_t *html, size_t size, const size_t *offsets, void *opaque) {
+        auto *reading = static_cast<Reading *>(opaque);
+        for (size_t i = 0; i < size; ++i) {
+            if (offsets[i] == SIZE_MAX)
+                continue;
+            ++reading->placed;
+            reading->wrong |= offsets[i] >= reading->doc->size() || uint8_t((*reading->doc)[offsets[i]]) != html[i];
+        }
+    };
+    std::mt19937 rng(20261212);
+    size_t placed = 0;
+    for (int i = 0; i < 20000; ++i) {
+        const std::string doc = makeDocument(rng);
+        md_callbacks callbacks;
+        html_renderopt options;
+        html_renderer_setup(&callbacks, &options, 0);
+        md_parser *md = md_parser_new(0, 16, &callbacks, &options);
+        Reading reading{&doc};
+        ASSERT_EQ(md_parser_read_addresses(reinterpret_cast<const uint8_t *>(doc.data()), doc.size(), md, &reader, &reading), 0);
+        md_parser_free(md);
+        ASSERT_FALSE(reading.wrong) << "document " << i << ": " << doc;
+        placed += reading.placed;
+    }
+    EXPECT_GT(placed, 1000u);
 }
 
 } // namespace

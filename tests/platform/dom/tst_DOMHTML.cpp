@@ -576,3 +576,27 @@ TEST(DOMHTML, LargeDocumentsReadBackAsWritten)
     piece->setInnerHTML(div->innerHTML());
     EXPECT_EQ(piece->innerHTML(), div->innerHTML());
 }
+
+// The attributes of a fragment with where their values are written: inside the quotes, in
+// bytes of the UTF-8 markup, references read in the value but not in the place; the first of a
+// repeated attribute; no place once the markup had to be bounded.
+TEST(DOMHTML, SourceAttributesSayWhereTheirValuesAreWritten)
+{
+    const QByteArray markup("<p id=a>é <A HREF = 'x&amp;y' href=no data-v=\"q\">t</A><svg><a xlink:href=\"s\"/></svg><br hidden>");
+    QStringList read;
+    for (const DOMHTMLParser::SourceAttribute &a : DOMHTMLParser::sourceAttributes(markup, QStringLiteral("div"))) {
+        const QByteArray written = a.valueStart >= 0 ? markup.mid(a.valueStart, a.valueEnd - a.valueStart) : QByteArray("-");
+        read << QStringLiteral("%1 %2=%3 [%4]").arg(a.element, a.name, a.value, QString::fromUtf8(written));
+    }
+    EXPECT_EQ(read, (QStringList{QStringLiteral("p id=a [a]"), QStringLiteral("a href=x&y [x&amp;y]"), QStringLiteral("a data-v=q [q]"),
+                                 QStringLiteral("a xlink:href=s [s]"), QStringLiteral("br hidden= [-]")}));
+
+    QByteArray deep;
+    for (int i = 0; i <= DOMHTMLParser::maximumDepth + 1; ++i)
+        deep += "<div>";
+    deep += "<a href=x>";
+    const auto bounded = DOMHTMLParser::sourceAttributes(deep, QStringLiteral("div"));
+    ASSERT_EQ(bounded.size(), 1u);
+    EXPECT_EQ(bounded.front().value, QStringLiteral("x"));
+    EXPECT_EQ(bounded.front().valueStart, -1);
+}
