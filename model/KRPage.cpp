@@ -1857,12 +1857,13 @@ QList<std::shared_ptr<KRObject>> KRPage::pasteObjects()
         followPastedRenames(copy, renamed);
     KRXMLNode contents = contentsElement();
     // Pasted only if the project they leave is one Save writes and Open reads again as it is:
-    // checked as Save checks it, before any object is made.
+    // the copies, put in place, are checked by Save's rules before any object is made. What
+    // they change lies in them (the rest of the project keeps its shape), so that the check
+    // grows with what is pasted, not with the project.
     if (const std::shared_ptr<KRDocument> document = project() ? project()->krDocument() : nullptr) {
         for (const KRXMLNode &copy : copies)
             contents.appendChild(copy);
-        const KRResult<KRXMLDocument> saveable =
-            KRDocument::readProject(document->xmlDocument().xmlData(), KRDocument::ProjectText::Written);
+        const KRResult<void> saveable = KRDocument::checkSaveable(document->xmlDocument(), copies);
         for (KRXMLNode copy : copies)
             copy.detach();
         if (!saveable) {
