@@ -393,16 +393,22 @@ std::optional<KRError> jsonNestedTooDeep(const QList<KRXMLNode> &elements, const
 // between two of them (in a CDATA section, which may hold '<', it need not).
 bool writtenValueMayNestTooDeep(const QByteArray &text)
 {
-    if (text.count('[') + text.count('{') <= KRJSONSerialization::MaximumDepth)
-        return false;
     if (text.contains("<![CDATA["))
         return true;
-    int brackets = 0;
-    for (const char c : text) {
-        if (c == '<')
-            brackets = 0;
-        else if ((c == '[' || c == '{') && ++brackets > KRJSONSerialization::MaximumDepth)
-            return true;
+    // Between two '<' of fewer bytes than that, none: the others are counted a block at a time.
+    const char *at = text.constData();
+    const char *const end = at + text.size();
+    while (at < end) {
+        const auto *next = static_cast<const char *>(std::memchr(at, '<', std::size_t(end - at)));
+        const char *const stop = next ? next : end;
+        if (stop - at > KRJSONSerialization::MaximumDepth) {
+            int brackets = 0;
+            for (const char *c = at; c < stop; ++c)
+                brackets += int(*c == '[') + int(*c == '{');
+            if (brackets > KRJSONSerialization::MaximumDepth)
+                return true;
+        }
+        at = stop + 1;
     }
     return false;
 }

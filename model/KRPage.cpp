@@ -1120,7 +1120,10 @@ QList<std::shared_ptr<KRPageBase>> KRPage::relatedPages() const
     const QString own = kr_id();
     if (!proj || own.isEmpty())
         return related;
-    for (const auto &page : proj->pages()) {
+    // The project's own list, shared, not a list made page by page: a paste asks once whatever
+    // the project holds.
+    const QList<std::shared_ptr<KRPage>> pages = proj->krPages();
+    for (const auto &page : pages) {
         const QString id = page ? page->kr_id() : QString();
         if (id.isEmpty() || id == own)
             continue;
@@ -1841,6 +1844,10 @@ QList<std::shared_ptr<KRObject>> KRPage::pasteObjects()
         m_pasteLeft += 8;
         m_lastPasteboardOperatorWasCopy = false;
     }
+    // Everything that lists the page's objects hears of the pasted ones once; and the pages
+    // whose element ids an id of the page may meet are found once for all the ids tried.
+    beginObjectBatch();
+    auto batchEnd = qScopeGuard([this] { endObjectBatch(); });
     // Every id of the copies, those of the objects nested in them included, is chosen before
     // any object is made: a copy that refers to another one (a button and its handler copied
     // together) then refers to that one's new id.
@@ -1877,9 +1884,6 @@ QList<std::shared_ptr<KRObject>> KRPage::pasteObjects()
     }
     const auto self = std::static_pointer_cast<KRPageBase>(shared_from_this());
     QList<std::shared_ptr<KRObject>> pasted;
-    // Everything that lists the page's objects hears of the pasted ones once.
-    beginObjectBatch();
-    auto batchEnd = qScopeGuard([this] { endObjectBatch(); });
     for (KRXMLNode copy : copies) {
         contents.appendChild(copy);
         loadRequiredResourcesFromClass(copy.name());
