@@ -393,8 +393,6 @@ std::optional<KRError> jsonNestedTooDeep(const QList<KRXMLNode> &elements, const
 // between two of them (in a CDATA section, which may hold '<', it need not).
 bool writtenValueMayNestTooDeep(const QByteArray &text)
 {
-    if (text.contains("<![CDATA["))
-        return true;
     // Between two '<' of fewer bytes than that, none: the others are counted a block at a time.
     const char *at = text.constData();
     const char *const end = at + text.size();
@@ -408,6 +406,8 @@ bool writtenValueMayNestTooDeep(const QByteArray &text)
             if (brackets > KRJSONSerialization::MaximumDepth)
                 return true;
         }
+        if (QByteArrayView(stop, end - stop).startsWith("<![CDATA["))
+            return true;
         at = stop + 1;
     }
     return false;
