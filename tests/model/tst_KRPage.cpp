@@ -2080,6 +2080,27 @@ TEST(KRPageObjects, PasteRefusesByTheRuleSaveRefusesBy)
         EXPECT_TRUE(save.error().message().contains(because.chopped(1))) << save.error().message().toStdString() << "\n"
                                                                          << because.toStdString();
     }
+    // The routine given the elements, as Paste gives it its copies, and Save given the whole
+    // project, refuse an object that Korvane would write more attributes for than an element
+    // may carry, alike (a paste of it is refused sooner, as its text is read).
+    {
+        QString crowded = QStringLiteral("<KRNamingControl id=\"crowded\"");
+        for (int n = 0; n < KRXMLDocument::MaximumAttributes - 1; ++n)
+            crowded += QStringLiteral(" f%1=\"\"").arg(n);
+        const KRResult<KRXMLDocument> parsed = KRXMLDocument::fromData((crowded + QStringLiteral("/>")).toUtf8());
+        ASSERT_TRUE(parsed.ok());
+        KRXMLNode added = document->xmlDocument().importNode(parsed.value().rootElement());
+        contents.appendChild(added);
+        const KRResult<void> elements = KRDocument::checkSaveable(document->xmlDocument(), {added});
+        const KRResult<void> save = document->saveToPackage(saved);
+        added.detach();
+        ASSERT_FALSE(elements.ok());
+        ASSERT_FALSE(save.ok());
+        const QString reason = elements.error().userInfo().value(QStringLiteral("reason")).toString();
+        EXPECT_TRUE(reason.contains(QStringLiteral("carries %1 attributes, ").arg(KRXMLDocument::MaximumAttributes)))
+            << reason.toStdString();
+        EXPECT_TRUE(save.error().message().contains(reason)) << save.error().message().toStdString();
+    }
     // Fewer names, fewer declarations and shallower items are pasted, and the project saves.
     alerts->clear();
     KRPasteboard::generalPasteboard().setString(
