@@ -139,16 +139,19 @@ void BM_ReadProjectXMLOfOnePage(benchmark::State &state)
             state.SkipWithError("the generated project.xml was refused");
             return;
         }
-        // Saving writes the text, then reads it as Open would before it lands.
-        timer.start();
-        const QByteArray text = written.xmlData();
-        writes.push_back(double(timer.nsecsElapsed()));
-        timer.start();
-        const KRResult<KRXMLDocument> saveable = KRDocument::readProject(text, KRDocument::ProjectText::Written);
-        saveReads.push_back(double(timer.nsecsElapsed()));
-        if (!saveable) {
-            state.SkipWithError("Save would refuse the generated project");
-            return;
+        // Saving writes the text, then reads it as Open would before it lands. What it made is
+        // let go before the timing resumes: the read timed is the read alone.
+        {
+            timer.start();
+            const QByteArray text = written.xmlData();
+            writes.push_back(double(timer.nsecsElapsed()));
+            timer.start();
+            const KRResult<KRXMLDocument> saveable = KRDocument::readProject(text, KRDocument::ProjectText::Written);
+            saveReads.push_back(double(timer.nsecsElapsed()));
+            if (!saveable) {
+                state.SkipWithError("Save would refuse the generated project");
+                return;
+            }
         }
         state.ResumeTiming();
     }

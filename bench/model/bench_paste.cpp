@@ -32,16 +32,18 @@
 
 namespace {
 
-// 20 controls a page, each with a text of some 600 characters holding a few brackets, as item
-// lists and per-device values put them in a project: 720 pages take 10.5 MB.
+// 20 controls a page, each with a text of some 600 characters, every other one a list whose
+// items are kept as JSON, as a list view keeps them: 720 pages take 10.5 MB.
 constexpr int kObjectsPerPage = 20;
 
 QByteArray objectXML(int o)
 {
     const QByteArray n = QByteArray::number(o);
-    return "<KRBenchControl id=\"c" + n + "\" top=\"" + QByteArray::number(o * 12) + "\" left=\"" + n
-           + "\" color=\"red\" backgroundColor=\"#fff\" title=\"t" + n + "\" text=\"" + QByteArray("Label [text]. ").repeated(43)
-           + n + "\"/>";
+    const QByteArray list = o % 2 ? QByteArray() : QByteArray("List");
+    const QByteArray items = list.isEmpty() ? QByteArray() : QByteArray(" items=\"[{&quot;title&quot;:&quot;One&quot;},{&quot;title&quot;:&quot;Two&quot;}]\"");
+    return "<KRBench" + list + "Control id=\"c" + n + "\" top=\"" + QByteArray::number(o * 12) + "\" left=\"" + n
+           + "\" color=\"red\" backgroundColor=\"#fff\" title=\"t" + n + "\" text=\"" + QByteArray("Label text. ").repeated(48) + n
+           + '"' + items + "/>";
 }
 
 // The best of the times: what the machine's other work added to the others is left out.
@@ -143,22 +145,32 @@ void BM_PasteGrowsWithWhatIsPasted(benchmark::State &state)
                 // before it was read as Open reads it.
                 std::vector<double> checks;
                 std::vector<double> reads;
+                std::vector<double> walks;
+                // Each way keeps the text it wrote to the end, as Save keeps it to write it.
                 for (int n = 0; n < 7; ++n) {
                     timer.start();
-                    QByteArray text;
-                    const bool saveable = KRDocument::checkSaveable(xml, {}, &text).ok();
+                    QByteArray checked;
+                    const bool saveable = KRDocument::checkSaveable(xml, {}, &checked).ok();
                     checks.push_back(timer.ms());
                     // The document read is let go within the time, as Save lets it go.
                     timer.start();
-                    const bool read = KRXMLDocument::fromData(xml.xmlData(), KRDocument::adaptersAdditions()).ok();
+                    const QByteArray text = xml.xmlData();
+                    const bool read = KRXMLDocument::fromData(text, KRDocument::adaptersAdditions()).ok();
                     reads.push_back(timer.ms());
-                    if (!saveable || !read) {
+                    // As the last check read it: its values walked for JSON whenever the whole
+                    // text held more brackets than one value may nest.
+                    timer.start();
+                    const QByteArray walkedText = xml.xmlData();
+                    const bool walked = KRDocument::readProject(walkedText, KRDocument::ProjectText::Opened).ok();
+                    walks.push_back(timer.ms());
+                    if (!saveable || !read || !walked) {
                         state.SkipWithError("Save would refuse the generated project");
                         return;
                     }
                 }
                 saveCheck = best(checks);
                 saveRead = best(reads);
+                state.counters["save_check_walking_ms_720"] = best(walks);
             }
         }
         for (int s = 0; s < 3; ++s) {

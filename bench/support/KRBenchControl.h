@@ -29,6 +29,8 @@ public:
     }
 };
 
+// Also registers "KRBenchListControl", the same with a list of items kept as JSON, as a list
+// view keeps them.
 inline void registerBenchControl()
 {
     static bool done = false;
@@ -51,6 +53,10 @@ inline void registerBenchControl()
         KRPropertyDescriptor(QStringLiteral("text"), QString(), QString(), KRAdapterOptionDOMText),
     };
     control.factory = [](const KRObjectInit &init) { return std::make_shared<BenchControl>(init); };
+    KRClassRegistry::sharedInstance().registerClass(control);
+    control.className = QStringLiteral("KRBenchListControl");
+    control.idBase = QStringLiteral("list");
+    control.descriptors.push_back(KRPropertyDescriptor(QStringLiteral("items"), QString(), QString(), KRAdapterOptionJSONValue));
     KRClassRegistry::sharedInstance().registerClass(control);
 }
 
