@@ -268,6 +268,64 @@ KRError refusal(int code, int line, const QString &reason, QVariantMap info = {}
     return KRError(KRXMLDocument::errorDomain, code, QStringLiteral("The XML text is refused: %1%2.").arg(where, reason), info);
 }
 
+// The refusal of an element for its shape, wherever it is met (in text about to be read, or
+// standing in a document): "the element “x” with the id “y” " followed by what it passes, and
+// in the user info the count (under `key`), the element's name, its id and the ids of the
+// elements it is in ("within": maps of "name" and "id", the outermost first).
+KRError refusedElement(int line, const QString &element, const QString &id, const QVariantList &within, const QString &what,
+                       const QString &key, int count)
+{
+    const QString owner = id.isEmpty()
+        ? QStringLiteral("the element \u201C%1\u201D ").arg(shownName(element))
+        : QStringLiteral("the element \u201C%1\u201D with the id \u201C%2\u201D ").arg(shownName(element), shownName(id));
+    return refusal(XML_ERR_INTERNAL_ERROR, line, owner + what,
+                   {{key, count},
+                    {QStringLiteral("element"), shownName(element)},
+                    {QStringLiteral("id"), shownName(id)},
+                    {QStringLiteral("within"), within}});
+}
+
+// What an element passes, as refusedElement words it, for each bound of KRXMLDocument.
+QString nestedTooDeep(int depth)
+{
+    return QStringLiteral("is nested %1 levels deep, and a document may nest elements at most %2 levels deep")
+        .arg(depth)
+        .arg(KRXMLDocument::MaximumDepth);
+}
+
+// `written`: with the attributes written for it (the same as `attributes` when none are).
+QString carriesTooMany(int attributes, int written)
+{
+    if (written == attributes)
+        return QStringLiteral("carries %1 attributes, and an element may carry at most %2")
+            .arg(attributes)
+            .arg(KRXMLDocument::MaximumAttributes);
+    return QStringLiteral("carries %1 attributes, %2 with those written for it, and an element may carry at most %3")
+        .arg(attributes)
+        .arg(written)
+        .arg(KRXMLDocument::MaximumAttributes);
+}
+
+QString tooManyInScope(int namespaces)
+{
+    return QStringLiteral("has %1 namespace declarations in scope, and an element may have at most %2")
+        .arg(namespaces)
+        .arg(KRXMLDocument::MaximumNamespaces);
+}
+
+// `written`: the names written into every such document (null: none are counted).
+QString namesPastTheBound(const QSet<QByteArrayView> *written)
+{
+    if (written)
+        return QStringLiteral("takes the names of elements and attributes past %1 different ones with the %2 "
+                              "written into every such document, the most a document may use")
+            .arg(KRXMLDocument::MaximumNames)
+            .arg(written->size());
+    return QStringLiteral("takes the names of elements and attributes past %1 different ones, the most a "
+                          "document may use")
+        .arg(KRXMLDocument::MaximumNames);
+}
+
 // Out of the way of the check below, which mostly finds a name without it.
 // True when the name was not in the set yet.
 [[gnu::noinline]] bool insertName(QSet<QByteArrayView> &names, std::string_view name)
@@ -474,33 +532,19 @@ std::optional<KRError> refusedShape(const QByteArray &bytes, bool *markupInText,
                 continue; // a '<' of no tag: the parser's error
             const std::string_view element = text.substr(nameStart, p - nameStart);
             std::string_view id; // its id attribute's value, once read
-            // Each refusal of an element names it, says what it passes, and gives the count;
-            // it tells the element's id and those of the elements it is in ("id", "within":
-            // maps of "name" and "id", the outermost first).
-            const auto refusedElement = [&](const QString &what, const QString &key, int count) {
-                const auto shownText = [](std::string_view value) { return shownName(value); };
+            // Each refusal of an element names it, says what it passes, and gives the count.
+            const auto refusedHere = [&](const QString &what, const QString &key, int count) {
                 QVariantList within;
                 for (const Open &outer : openElements) {
                     if (!outer.id.empty())
-                        within.append(QVariantMap{{QStringLiteral("name"), shownText(outer.name)},
-                                                  {QStringLiteral("id"), shownText(outer.id)}});
+                        within.append(QVariantMap{{QStringLiteral("name"), shownName(outer.name)},
+                                                  {QStringLiteral("id"), shownName(outer.id)}});
                 }
-                const QString owner = id.empty()
-                    ? QStringLiteral("the element \u201C%1\u201D ").arg(shownName(element))
-                    : QStringLiteral("the element \u201C%1\u201D with the id \u201C%2\u201D ").arg(shownName(element), shownName(id));
-                return refusal(XML_ERR_INTERNAL_ERROR, lineAt(tag), owner + what,
-                               {{key, count},
-                                {QStringLiteral("element"), shownName(element)},
-                                {QStringLiteral("id"), shownName(id)},
-                                {QStringLiteral("within"), within}});
+                return refusedElement(lineAt(tag), shownName(element), shownName(id), within, what, key, count);
             };
             if (checkDepth && declared.size() >= std::size_t(KRXMLDocument::MaximumDepth)) {
                 const int depth = int(declared.size()) + 1;
-                return refusedElement(QStringLiteral("is nested %1 levels deep, and a document may nest elements at "
-                                                     "most %2 levels deep")
-                                          .arg(depth)
-                                          .arg(KRXMLDocument::MaximumDepth),
-                                      QStringLiteral("depth"), depth);
+                return refusedHere(nestedTooDeep(depth), QStringLiteral("depth"), depth);
             }
             noteName(element);
             const Listed listed = additions ? listedOf(element) : Listed();
@@ -576,34 +620,14 @@ std::optional<KRError> refusedShape(const QByteArray &bytes, bool *markupInText,
                     writtenAttributes += name.isEmpty() || carried.contains(name) ? 0 : 1;
             }
             if (attributes > KRXMLDocument::MaximumAttributes)
-                return refusedElement(QStringLiteral("carries %1 attributes, and an element may carry at most %2")
-                                          .arg(attributes)
-                                          .arg(KRXMLDocument::MaximumAttributes),
-                                      QStringLiteral("attributes"), attributes);
+                return refusedHere(carriesTooMany(attributes, attributes), QStringLiteral("attributes"), attributes);
             if (writtenAttributes > KRXMLDocument::MaximumAttributes)
-                return refusedElement(QStringLiteral("carries %1 attributes, %2 with those written for it, and an "
-                                                     "element may carry at most %3")
-                                          .arg(attributes)
-                                          .arg(writtenAttributes)
-                                          .arg(KRXMLDocument::MaximumAttributes),
-                                      QStringLiteral("attributes"), writtenAttributes);
+                return refusedHere(carriesTooMany(attributes, writtenAttributes), QStringLiteral("attributes"),
+                                   writtenAttributes);
             if (inScope + namespaces > KRXMLDocument::MaximumNamespaces)
-                return refusedElement(QStringLiteral("has %1 namespace declarations in scope, and an element may "
-                                                     "have at most %2")
-                                          .arg(inScope + namespaces)
-                                          .arg(KRXMLDocument::MaximumNamespaces),
-                                      QStringLiteral("namespaces"), inScope + namespaces);
-            if (nameCount() > KRXMLDocument::MaximumNames) {
-                const QString past = written
-                    ? QStringLiteral("takes the names of elements and attributes past %1 different ones with the %2 "
-                                     "written into every such document, the most a document may use")
-                          .arg(KRXMLDocument::MaximumNames)
-                          .arg(written->size())
-                    : QStringLiteral("takes the names of elements and attributes past %1 different ones, the most a "
-                                     "document may use")
-                          .arg(KRXMLDocument::MaximumNames);
-                return refusedElement(past, QStringLiteral("names"), int(nameCount()));
-            }
+                return refusedHere(tooManyInScope(inScope + namespaces), QStringLiteral("namespaces"), inScope + namespaces);
+            if (nameCount() > KRXMLDocument::MaximumNames)
+                return refusedHere(namesPastTheBound(written), QStringLiteral("names"), int(nameCount()));
             if (open) {
                 declared.push_back(namespaces);
                 openElements.push_back({element, id});
@@ -1124,7 +1148,146 @@ qint64 lackingListedBytes(xmlDocPtr doc, const KRXMLDocument::EmptyAttributeName
     return bytes;
 }
 
+// A name of the tree as the text writes it: with its prefix, if any.
+QByteArray qualifiedName(const xmlChar *name, const xmlNs *ns)
+{
+    const QByteArray local(reinterpret_cast<const char *>(name));
+    if (!ns || !ns->prefix)
+        return local;
+    return QByteArray(reinterpret_cast<const char *>(ns->prefix)) + ':' + local;
+}
+
+int countOf(const xmlNs *declarations)
+{
+    int count = 0;
+    for (; declarations; declarations = declarations->next)
+        ++count;
+    return count;
+}
+
+// The names an element writes (its own, its attributes', those listed for it), to `note`.
+template<typename Note>
+void noteNamesOf(const xmlNode *element, const Note &note)
+{
+    note(qualifiedName(element->name, element->ns));
+    for (const xmlAttr *attribute = element->properties; attribute; attribute = attribute->next)
+        note(qualifiedName(attribute->name, attribute->ns));
+    if (const auto *pending = KRXMLDocumentPrivate::pendingAttributes(element)) {
+        for (const unsigned char *name : pending->names)
+            note(QByteArray(reinterpret_cast<const char *>(name)));
+    }
+}
+
 } // namespace
+
+KRResult<void> KRXMLDocument::checkElements(const QList<KRXMLNode> &elements, const Additions &additions)
+{
+    const QSet<QByteArrayView> *written = additions.names.get();
+    const auto idOf = [](const xmlNode *node) {
+        xmlChar *value = xmlGetNoNsProp(node, reinterpret_cast<const xmlChar *>("id"));
+        const QString id = value ? QString::fromUtf8(reinterpret_cast<const char *>(value)) : QString();
+        xmlFree(value);
+        return id;
+    };
+    // Named as the reader names an element: its name, its id, and those of the elements it is
+    // in that have one. No line: the document's text is not written.
+    const auto refused = [&idOf](const xmlNode *element, const QString &what, const QString &key, int count) {
+        QVariantList within;
+        for (const xmlNode *outer = element->parent; outer && outer->type == XML_ELEMENT_NODE; outer = outer->parent) {
+            if (const QString id = idOf(outer); !id.isEmpty())
+                within.prepend(QVariantMap{{QStringLiteral("name"), shownName(QString::fromUtf8(qualifiedName(outer->name, outer->ns)))},
+                                           {QStringLiteral("id"), shownName(id)}});
+        }
+        return refusedElement(0, QString::fromUtf8(qualifiedName(element->name, element->ns)), idOf(element), within, what,
+                              key, count);
+    };
+    // The first element given that brings a name the application does not write (every
+    // element, without such names): only such names can take the document's past the bound.
+    const xmlNode *bringsNames = nullptr;
+    struct Pending
+    {
+        const xmlNode *node;
+        int depth;
+        int inScope;
+    };
+    std::vector<Pending> pending;
+    std::vector<QByteArray> own;
+    QSet<QByteArrayView> carried;
+    for (const KRXMLNode &top : elements) {
+        const xmlNode *start = top.m_node;
+        if (!start || start->type != XML_ELEMENT_NODE)
+            continue;
+        // Where it stands: its depth, and the namespace declarations in scope around it.
+        int depth = 1;
+        int inScope = 0;
+        for (const xmlNode *outer = start->parent; outer && outer->type == XML_ELEMENT_NODE; outer = outer->parent) {
+            ++depth;
+            inScope += countOf(outer->nsDef);
+        }
+        pending.push_back({start, depth, inScope});
+        while (!pending.empty()) {
+            const Pending next = pending.back();
+            pending.pop_back();
+            const xmlNode *element = next.node;
+            if (next.depth > MaximumDepth)
+                return refused(element, nestedTooDeep(next.depth), QStringLiteral("depth"), next.depth);
+            const int namespaces = countOf(element->nsDef);
+            own.clear();
+            noteNamesOf(element, [&own](QByteArray name) { own.push_back(std::move(name)); });
+            // Its own name first, then its attributes'; each declaration counts as one too.
+            const int attributes = int(own.size()) - 1 + namespaces;
+            // Written again, it also carries the attributes written for it that it lacks.
+            int writtenAttributes = attributes;
+            if (const std::vector<QByteArray> *listed =
+                    additions.emptyAttributes ? additions.emptyAttributes(own.front().constData()) : nullptr) {
+                carried.clear();
+                for (auto name = own.cbegin() + 1; name != own.cend(); ++name)
+                    carried.insert(QByteArrayView(*name));
+                for (const QByteArray &name : *listed)
+                    writtenAttributes += name.isEmpty() || carried.contains(QByteArrayView(name)) ? 0 : 1;
+            }
+            if (writtenAttributes > MaximumAttributes)
+                return refused(element, carriesTooMany(attributes, writtenAttributes), QStringLiteral("attributes"),
+                               writtenAttributes);
+            const int scope = next.inScope + namespaces;
+            if (scope > MaximumNamespaces)
+                return refused(element, tooManyInScope(scope), QStringLiteral("namespaces"), scope);
+            if (!bringsNames
+                && std::any_of(own.cbegin(), own.cend(),
+                               [written](const QByteArray &name) { return !written || !written->contains(QByteArrayView(name)); }))
+                bringsNames = start;
+            for (const xmlNode *child = element->last; child; child = child->prev) {
+                if (child->type == XML_ELEMENT_NODE)
+                    pending.push_back({child, next.depth + 1, scope});
+            }
+        }
+    }
+    if (!bringsNames)
+        return {};
+    // The document's names counted as reading its text counts them: each once, those the
+    // application writes all counted.
+    const xmlNode *root = bringsNames;
+    while (root->parent && root->parent->type == XML_ELEMENT_NODE)
+        root = root->parent;
+    QSet<QByteArray> names;
+    std::vector<const xmlNode *> walk{root};
+    while (!walk.empty()) {
+        const xmlNode *element = walk.back();
+        walk.pop_back();
+        noteNamesOf(element, [&names, written](QByteArray name) {
+            if (!written || !written->contains(QByteArrayView(name)))
+                names.insert(std::move(name));
+        });
+        for (const xmlNode *child = element->children; child; child = child->next) {
+            if (child->type == XML_ELEMENT_NODE)
+                walk.push_back(child);
+        }
+    }
+    const int count = int(names.size() + (written ? written->size() : 0));
+    if (count > MaximumNames)
+        return refused(bringsNames, namesPastTheBound(written), QStringLiteral("names"), count);
+    return {};
+}
 
 const QString KRXMLDocument::errorDomain = QStringLiteral("KRXMLErrorDomain");
 

@@ -118,6 +118,14 @@ public:
     // not checked. One cheap pass without a tree: text about to be written is checked with it,
     // so that nothing is written that would not be read again.
     static KRResult<void> checkShape(const QByteArray &bytes, const Additions &additions = {});
+    // The same bounds for elements standing where they are in a document, each with all it
+    // holds: the error reading the document's text with `additions` would give for them, as
+    // far as their shape goes (their depth where they stand, their attributes with those
+    // listed for them, the namespace declarations in scope, and the distinct names of the
+    // whole document with theirs), naming the element as the reader does, without a line.
+    // Walks the elements and those around them; the rest of the document only when they bring
+    // a name that `additions` does not hold. The size of the whole is not looked at.
+    static KRResult<void> checkElements(const QList<KRXMLNode> &elements, const Additions &additions = {});
     // Text as a document holds it: every text, attribute value, comment and CDATA section
     // given to a document passes through here, so that nothing XML 1.0 cannot hold is ever
     // written. C0 controls other than tab, line feed and carriage return are dropped; U+FFFE,

@@ -32,6 +32,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <cerrno>
 #include <climits>
@@ -321,33 +322,103 @@ KRError projectRefusal(int code, const QString &message, const QString &reason, 
     return KRError(KRDocument::ProjectErrorDomain, code, message, info);
 }
 
+// The XML reader's refusal of a project's text (or of elements standing in a project) as Open
+// gives it: the object named, and what to do.
+KRError readerRefusal(const KRError &error, const QByteArray &text)
+{
+    QVariantMap info = error.userInfo();
+    const QString place = krObjectPlace(error, text);
+    QString advice;
+    if (info.contains(QStringLiteral("attributes")))
+        advice = QStringLiteral("remove attributes that Korvane does not use from it in a text editor, then open the project again.");
+    else if (info.contains(QStringLiteral("names")))
+        advice = QStringLiteral("remove names that Korvane does not use from the project in a text editor, then open it again.");
+    else if (info.contains(QStringLiteral("size")) && info.value(QStringLiteral("refused")).toBool())
+        advice = QStringLiteral("move some of its pages into another project in a text editor, then open it again.");
+    info.insert(QStringLiteral("place"), place);
+    info.insert(QStringLiteral("advice"), advice);
+    if (!info.contains(QStringLiteral("reason")))
+        info.insert(QStringLiteral("reason"), error.message());
+    QString message = error.message();
+    if (!advice.isEmpty() && !place.isEmpty() && info.contains(QStringLiteral("attributes")))
+        message += QStringLiteral(" That is %1: ").arg(place) + advice;
+    else if (!advice.isEmpty())
+        message += QLatin1Char(' ') + advice.at(0).toUpper() + advice.mid(1);
+    return KRError(error.domain(), error.code(), message, info);
+}
+
+// Values read as JSON (list items, per-device values, include lists) nested deeper than JSON
+// may be, as elements are, in the elements given and all they hold; `path` names the file in
+// Open's message (empty: the project file).
+std::optional<KRError> jsonNestedTooDeep(const QList<KRXMLNode> &elements, const QString &path)
+{
+    // The id of the page an element is on (empty: none).
+    const auto pageOf = [](KRXMLNode node) {
+        for (; !node.isNull() && node.isElement(); node = node.parent()) {
+            if (node.name() == QLatin1String("KRPage"))
+                return node.attribute(QStringLiteral("id"));
+        }
+        return QString();
+    };
+    std::vector<KRXMLNode> pending(elements.crbegin(), elements.crend());
+    while (!pending.empty()) {
+        const KRXMLNode element = std::move(pending.back());
+        pending.pop_back();
+        if (KRResult<void> within = KRModelAdapter::checkOwnJSONValueDepth(element); !within) {
+            // Open's message: "The file "…" is refused: line 4: the value “items” of the
+            // JQMListView “list” on the page “home” nests …. Remove …"; Save and Paste name
+            // the place, then the reason ("its value “items” nests …").
+            QVariantMap info = within.error().userInfo();
+            const QString property = info.value(QStringLiteral("property")).toString();
+            const int depth = info.value(QStringLiteral("depth")).toInt();
+            const QString place = KRDocument::objectPlace(element.name(), element.attribute(QStringLiteral("id")), pageOf(element));
+            const QString file = path.isEmpty() ? QStringLiteral("The project file") : QStringLiteral("The file \"%1\"").arg(path);
+            const QString advice = QStringLiteral("remove levels from that value in a text editor, then open the project again.");
+            const QString message = QStringLiteral("%1 is refused: line %2: the value \u201C%3\u201D of %4 %5. %6")
+                                        .arg(file, QString::number(element.lineNumber()), property, place,
+                                             KRJSONSerialization::tooDeepReason(depth), advice.at(0).toUpper() + advice.mid(1));
+            info.insert(QStringLiteral("line"), element.lineNumber());
+            return projectRefusal(1, message, within.error().message(), place, advice, info);
+        }
+        const QList<KRXMLNode> below = element.elements();
+        for (auto it = below.crbegin(); it != below.crend(); ++it)
+            pending.push_back(*it);
+    }
+    return std::nullopt;
+}
+
+// Whether a value in text this application wrote may nest deeper than JSON may: only when it
+// holds more brackets than one value may nest. Such text writes every bracket as it is, and
+// neither an attribute's value nor a text holds a '<' as it is, so that each value lies
+// between two of them (in a CDATA section, which may hold '<', it need not).
+bool writtenValueMayNestTooDeep(const QByteArray &text)
+{
+    // Between two '<' of fewer bytes than that, none: the others are counted a block at a time.
+    const char *at = text.constData();
+    const char *const end = at + text.size();
+    while (at < end) {
+        const auto *next = static_cast<const char *>(std::memchr(at, '<', std::size_t(end - at)));
+        const char *const stop = next ? next : end;
+        if (stop - at > KRJSONSerialization::MaximumDepth) {
+            int brackets = 0;
+            for (const char *c = at; c < stop; ++c)
+                brackets += int(*c == '[') + int(*c == '{');
+            if (brackets > KRJSONSerialization::MaximumDepth)
+                return true;
+        }
+        if (QByteArrayView(stop, end - stop).startsWith("<![CDATA["))
+            return true;
+        at = stop + 1;
+    }
+    return false;
+}
+
 // The checks of KRDocument::readProject past the XML reader's.
 KRResult<KRXMLDocument> checkedProject(KRResult<KRXMLDocument> xml, const QByteArray &text, KRDocument::ProjectText kind,
                                        const QString &path = {})
 {
-    if (!xml) {
-        // Refused for what saving it would add, the object is named, and what to do.
-        const KRError &error = xml.error();
-        QVariantMap info = error.userInfo();
-        const QString place = krObjectPlace(error, text);
-        QString advice;
-        if (info.contains(QStringLiteral("attributes")))
-            advice = QStringLiteral("remove attributes that Korvane does not use from it in a text editor, then open the project again.");
-        else if (info.contains(QStringLiteral("names")))
-            advice = QStringLiteral("remove names that Korvane does not use from the project in a text editor, then open it again.");
-        else if (info.contains(QStringLiteral("size")) && info.value(QStringLiteral("refused")).toBool())
-            advice = QStringLiteral("move some of its pages into another project in a text editor, then open it again.");
-        info.insert(QStringLiteral("place"), place);
-        info.insert(QStringLiteral("advice"), advice);
-        if (!info.contains(QStringLiteral("reason")))
-            info.insert(QStringLiteral("reason"), error.message());
-        QString message = error.message();
-        if (!advice.isEmpty() && !place.isEmpty() && info.contains(QStringLiteral("attributes")))
-            message += QStringLiteral(" That is %1: ").arg(place) + advice;
-        else if (!advice.isEmpty())
-            message += QLatin1Char(' ') + advice.at(0).toUpper() + advice.mid(1);
-        return KRError(error.domain(), error.code(), message, info);
-    }
+    if (!xml)
+        return readerRefusal(xml.error(), text);
     const KRXMLNode root = xml.value().rootElement();
     if (root.isNull() || root.name() != kProjectRoot) {
         const QString found = root.isNull() ? QStringLiteral("none") : QStringLiteral("\u201C%1\u201D").arg(root.name());
@@ -368,50 +439,10 @@ KRResult<KRXMLDocument> checkedProject(KRResult<KRXMLDocument> xml, const QByteA
         const QString reason = QStringLiteral("it was written by a newer version of Korvane");
         return projectRefusal(KRDocument::NewerVersionCode, QStringLiteral("Unsupported project version."), reason, {}, {});
     }
-    // The id of the page an element is on (empty: none).
-    const auto pageOf = [](KRXMLNode node) {
-        for (; !node.isNull() && node.isElement(); node = node.parent()) {
-            if (node.name() == QLatin1String("KRPage"))
-                return node.attribute(QStringLiteral("id"));
-        }
-        return QString();
-    };
-    // Open's message: "The file "…" is refused: line 4: the value “items” of the JQMListView
-    // “list” on the page “home” nests …. Remove …"; Save and Paste name the place, then the
-    // reason ("its value “items” nests …").
-    const auto refused = [&](const KRXMLNode &element, const QString &reason, const QString &before, const QString &after,
-                             const QString &advice, QVariantMap info) {
-        const QString place = KRDocument::objectPlace(element.name(), element.attribute(QStringLiteral("id")), pageOf(element));
-        const QString file = path.isEmpty() ? QStringLiteral("The project file") : QStringLiteral("The file \"%1\"").arg(path);
-        const QString message = QStringLiteral("%1 is refused: line %2: %3. %4")
-                                    .arg(file, QString::number(element.lineNumber()), before + place + after,
-                                         advice.at(0).toUpper() + advice.mid(1));
-        info.insert(QStringLiteral("line"), element.lineNumber());
-        return projectRefusal(1, message, reason, place, advice, info);
-    };
-    // Values read as JSON (list items, per-device values, include lists) nested deeper than
-    // JSON may be, as elements are. Text this application wrote writes every bracket as it is:
-    // with no more of them in all than one value may nest, none nests too deep.
-    const bool mayNestTooDeep = kind == KRDocument::ProjectText::Opened || text.isEmpty()
-        || text.count('[') + text.count('{') > KRJSONSerialization::MaximumDepth;
+    const bool mayNestTooDeep = kind == KRDocument::ProjectText::Opened || text.isEmpty() || writtenValueMayNestTooDeep(text);
     if (mayNestTooDeep) {
-        std::vector<KRXMLNode> pending{root};
-        while (!pending.empty()) {
-            const KRXMLNode element = std::move(pending.back());
-            pending.pop_back();
-            if (KRResult<void> within = KRModelAdapter::checkOwnJSONValueDepth(element); !within) {
-                const QVariantMap info = within.error().userInfo();
-                const QString property = info.value(QStringLiteral("property")).toString();
-                const int depth = info.value(QStringLiteral("depth")).toInt();
-                return refused(element, within.error().message(), QStringLiteral("the value \u201C%1\u201D of ").arg(property),
-                               QLatin1Char(' ') + KRJSONSerialization::tooDeepReason(depth),
-                               QStringLiteral("remove levels from that value in a text editor, then open the project again."),
-                               info);
-            }
-            const QList<KRXMLNode> below = element.elements();
-            for (auto it = below.crbegin(); it != below.crend(); ++it)
-                pending.push_back(*it);
-        }
+        if (std::optional<KRError> refused = jsonNestedTooDeep({root}, path))
+            return *refused;
     }
     return xml;
 }
@@ -421,6 +452,23 @@ KRResult<KRXMLDocument> checkedProject(KRResult<KRXMLDocument> xml, const QByteA
 KRResult<KRXMLDocument> KRDocument::readProject(const QByteArray &text, ProjectText kind)
 {
     return checkedProject(KRXMLDocument::fromData(text, adaptersAdditions()), text, kind);
+}
+
+KRResult<void> KRDocument::checkSaveable(const KRXMLDocument &project, const QList<KRXMLNode> &elements, QByteArray *text)
+{
+    if (elements.isEmpty()) {
+        QByteArray written = project.xmlData();
+        if (const KRResult<KRXMLDocument> readable = readProject(written, ProjectText::Written); !readable)
+            return readable.error();
+        if (text)
+            *text = std::move(written);
+        return {};
+    }
+    if (const KRResult<void> shape = KRXMLDocument::checkElements(elements, adaptersAdditions()); !shape)
+        return readerRefusal(shape.error(), {});
+    if (std::optional<KRError> refused = jsonNestedTooDeep(elements, {}))
+        return *refused;
+    return {};
 }
 
 KRResult<KRXMLDocument> KRDocument::readProjectFile(const QString &path)
@@ -847,8 +895,8 @@ KRResult<QStringList> KRDocument::writePackageContents(const QString &packagePat
         root.setAttribute(QStringLiteral("appVersion"), applicationShortVersion());
     // Nothing is written that would not open again: the text is read as Open reads it, and
     // the last file saved stays as it was otherwise.
-    const QByteArray text = m_xml.xmlData();
-    if (const KRResult<KRXMLDocument> readable = readProject(text, ProjectText::Written); !readable) {
+    QByteArray text;
+    if (const KRResult<void> readable = checkSaveable(m_xml, {}, &text); !readable) {
         const QString reason = readable.error().userInfo().value(QStringLiteral("reason")).toString();
         const QString name = QFileInfo(m_packagePath.isEmpty() ? packagePath : m_packagePath).completeBaseName();
         const QString place = readable.error().userInfo().value(QStringLiteral("place")).toString();

@@ -72,9 +72,9 @@ public:
     // of KRProject's settings.
     static const std::vector<QByteArray> &projectSettingNames();
 
-    // Whether bytes make a project: the one check of Open (of project.xml), of Save (of what it
-    // is about to write, which is written only if it passes) and of Paste (of the project as
-    // the pasted objects would leave it, which are pasted only if it passes). It refuses:
+    // Whether bytes make a project: the one check of Open (of project.xml) and of Save (of what
+    // it is about to write, which is written only if it passes; see checkSaveable, whose rules
+    // Paste applies to what it adds). It refuses:
     // - what the XML reader refuses: malformed text, entities, declared attributes, and text
     //   past its bounds (size, depth, attributes, namespaces, names) counted with what saving
     //   adds at every element Korvane writes to (adaptersAdditions: an object's properties, the
@@ -85,9 +85,9 @@ public:
     //   JSON may be.
     // What loading a page rewrites (an unsound id or parameter list, told as a load warning) is
     // no refusal: a page that was never loaded keeps it in the file, and must still save.
-    // `kind` says whose text it is: Written text (what Save or Paste is about to write), whose
-    // brackets are all written as they are, is walked for JSON only when it holds more
-    // brackets than one value may nest.
+    // `kind` says whose text it is: Written text (what Save is about to write), whose
+    // brackets are all written as they are, is walked for JSON only when more brackets than
+    // one value may nest stand between two of its '<'.
     // A refusal's message is Open's, naming the element and what to do; its user info has
     // "reason" (what is wrong), "place" (the object, the settings or the root as the user knows
     // it; empty when none) and "advice" (what to do; empty when nothing can be done).
@@ -95,6 +95,18 @@ public:
     static KRResult<KRXMLDocument> readProject(const QByteArray &text, ProjectText kind);
     // The same of the file project.xml at that path (Opened), its size bounded before it is read.
     static KRResult<KRXMLDocument> readProjectFile(const QString &path);
+    // Whether the project, as it stands, is one that Save writes and Open reads again: the one
+    // check of Save and of Paste, whose refusals are readProject's. `elements` says what it
+    // looks at. None: the whole project, whose text is written (into `text`, for Save to
+    // write) and read as readProject reads Written text. Else only those elements, each with
+    // all it holds, standing where they are in the project (what a paste adds, put in place):
+    // the same bounds on their depth there, their attributes with what saving adds, the
+    // namespaces in scope and the project's distinct names with theirs
+    // (KRXMLDocument::checkElements), and on their values read as JSON, the rest of the
+    // project neither written nor read. What a paste changes lies in its elements: it adds no
+    // attribute and no name elsewhere.
+    static KRResult<void> checkSaveable(const KRXMLDocument &project, const QList<KRXMLNode> &elements = {},
+                                        QByteArray *text = nullptr);
 
     // An object as the user knows it in messages: "the KRLabel “tip” on the page “home”"
     // (`page`: the id of the page it is on, empty when none). One without an id is "the

@@ -1120,7 +1120,10 @@ QList<std::shared_ptr<KRPageBase>> KRPage::relatedPages() const
     const QString own = kr_id();
     if (!proj || own.isEmpty())
         return related;
-    for (const auto &page : proj->pages()) {
+    // The project's own list, shared, not a list made page by page: a paste asks once whatever
+    // the project holds.
+    const QList<std::shared_ptr<KRPage>> pages = proj->krPages();
+    for (const auto &page : pages) {
         const QString id = page ? page->kr_id() : QString();
         if (id.isEmpty() || id == own)
             continue;
@@ -1841,6 +1844,10 @@ QList<std::shared_ptr<KRObject>> KRPage::pasteObjects()
         m_pasteLeft += 8;
         m_lastPasteboardOperatorWasCopy = false;
     }
+    // Everything that lists the page's objects hears of the pasted ones once; and the pages
+    // whose element ids an id of the page may meet are found once for all the ids tried.
+    beginObjectBatch();
+    auto batchEnd = qScopeGuard([this] { endObjectBatch(); });
     // Every id of the copies, those of the objects nested in them included, is chosen before
     // any object is made: a copy that refers to another one (a button and its handler copied
     // together) then refers to that one's new id.
@@ -1857,12 +1864,13 @@ QList<std::shared_ptr<KRObject>> KRPage::pasteObjects()
         followPastedRenames(copy, renamed);
     KRXMLNode contents = contentsElement();
     // Pasted only if the project they leave is one Save writes and Open reads again as it is:
-    // checked as Save checks it, before any object is made.
+    // the copies, put in place, are checked by Save's rules before any object is made. What
+    // they change lies in them (the rest of the project keeps its shape), so that the check
+    // grows with what is pasted, not with the project.
     if (const std::shared_ptr<KRDocument> document = project() ? project()->krDocument() : nullptr) {
         for (const KRXMLNode &copy : copies)
             contents.appendChild(copy);
-        const KRResult<KRXMLDocument> saveable =
-            KRDocument::readProject(document->xmlDocument().xmlData(), KRDocument::ProjectText::Written);
+        const KRResult<void> saveable = KRDocument::checkSaveable(document->xmlDocument(), copies);
         for (KRXMLNode copy : copies)
             copy.detach();
         if (!saveable) {
@@ -1876,9 +1884,6 @@ QList<std::shared_ptr<KRObject>> KRPage::pasteObjects()
     }
     const auto self = std::static_pointer_cast<KRPageBase>(shared_from_this());
     QList<std::shared_ptr<KRObject>> pasted;
-    // Everything that lists the page's objects hears of the pasted ones once.
-    beginObjectBatch();
-    auto batchEnd = qScopeGuard([this] { endObjectBatch(); });
     for (KRXMLNode copy : copies) {
         contents.appendChild(copy);
         loadRequiredResourcesFromClass(copy.name());

@@ -7,16 +7,13 @@
 // copies of one id cost about what 5,000 distinct ids do. Deleting, putting back and pasting
 // all of a page's objects grow with their number.
 
+#include <bench/support/KRBenchControl.h>
 #include <bench/support/KRBenchSupport.h>
 #include <bench/support/KRBenchTargets.h>
-#include <model/KRClassRegistry.h>
 #include <model/KRDocument.h>
-#include <model/KRLocalServerPort.h>
 #include <model/KRPage.h>
 #include <core/KRXMLDocument.h>
 #include <model/KRProject.h>
-#include <platform/dom/DOMDocument.h>
-#include <platform/dom/DOMElement.h>
 #include <platform/foundation/KRUndoManager.h>
 
 #include <QElapsedTimer>
@@ -31,46 +28,6 @@ namespace {
 
 constexpr int kPages = 50;
 constexpr int kObjectsPerPage = 40;
-
-// A control that puts a div into its page's design document.
-class BenchControl : public KRObject
-{
-public:
-    explicit BenchControl(const KRObjectInit &init) : KRObject(init)
-    {
-        setVisualObject(true);
-        if (const auto page = std::dynamic_pointer_cast<KRPage>(init.page)) {
-            auto div = page->domDocument()->createElement(QStringLiteral("div"));
-            page->pageDivElement()->appendChild(div);
-            setDomElement(div);
-        }
-    }
-};
-
-void registerClasses()
-{
-    static bool done = false;
-    if (done)
-        return;
-    done = true;
-    KRLocalServerPort::setProvider([] { return qint64(4242); });
-    KRPage::registerPageClass();
-    KRObjectClass control;
-    control.className = QStringLiteral("KRBenchControl");
-    control.superclassName = QStringLiteral("KRObject");
-    control.idBase = QStringLiteral("control");
-    control.descriptors = {
-        KRPropertyDescriptor(QStringLiteral("top"), QString(), QStringLiteral("top"), KRAdapterOptionCSSPixels),
-        KRPropertyDescriptor(QStringLiteral("left"), QString(), QStringLiteral("left"), KRAdapterOptionCSSPixels),
-        KRPropertyDescriptor(QStringLiteral("color"), QString(), QStringLiteral("color"), 0),
-        KRPropertyDescriptor(QStringLiteral("backgroundColor"), QString(), QStringLiteral("background-color"),
-                             KRAdapterOptionCSSImportant),
-        KRPropertyDescriptor(QStringLiteral("title"), QStringLiteral("title"), QString(), 0),
-        KRPropertyDescriptor(QStringLiteral("text"), QString(), QString(), KRAdapterOptionDOMText),
-    };
-    control.factory = [](const KRObjectInit &init) { return std::make_shared<BenchControl>(init); };
-    KRClassRegistry::sharedInstance().registerClass(control);
-}
 
 // One element per object.
 QByteArray objectXML(int o)
@@ -87,7 +44,7 @@ QString writePackage(const QTemporaryDir &folder)
 
 void BM_OpenProjectInDesignMode(benchmark::State &state)
 {
-    registerClasses();
+    KRBench::registerBenchControl();
     QTemporaryDir folder;
     KRBench::openRepeatedly(state, writePackage(folder), kPages, kObjectsPerPage, "open_ms", 1000);
     state.counters["per_object"] = benchmark::Counter(static_cast<double>(kPages * kObjectsPerPage),
@@ -99,7 +56,7 @@ BENCHMARK(BM_OpenProjectInDesignMode)->Unit(benchmark::kMillisecond)->MinTime(2.
 // time per change is the counter "per_change".
 void BM_ChangeProperties(benchmark::State &state)
 {
-    registerClasses();
+    KRBench::registerBenchControl();
     QTemporaryDir folder;
     KRBench::changeProperties(state, writePackage(folder),
                               {"kr_top", "kr_left", "kr_color", "kr_backgroundColor", "kr_title", "kr_text"}, "change_us", 20);
@@ -110,7 +67,7 @@ BENCHMARK(BM_ChangeProperties)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 // iteration. The counter "per_object" is the time per object.
 void BM_OpenOnePage(benchmark::State &state)
 {
-    registerClasses();
+    KRBench::registerBenchControl();
     QTemporaryDir folder;
     const int objects = static_cast<int>(state.range(0));
     const QString package = KRBench::writePackage(folder.path(), KRBench::generatedProjectXML(1, objects, objectXML));
@@ -124,7 +81,7 @@ BENCHMARK(BM_OpenOnePage)->Arg(1250)->Arg(5000)->Unit(benchmark::kMillisecond)->
 // way in ("c", "c2", "c3", ...) and reported.
 void BM_OpenOnePageOfOneID(benchmark::State &state)
 {
-    registerClasses();
+    KRBench::registerBenchControl();
     QTemporaryDir folder;
     const int objects = static_cast<int>(state.range(0));
     const auto sameID = [](int o) {
@@ -148,7 +105,7 @@ BENCHMARK(BM_OpenOnePageOfOneID)->Arg(5000)->Unit(benchmark::kMillisecond)->MinT
 // at most 1.1).
 void BM_ReadProjectXMLOfOnePage(benchmark::State &state)
 {
-    registerClasses();
+    KRBench::registerBenchControl();
     const QByteArray xml = KRBench::generatedProjectXML(1, static_cast<int>(state.range(0)), objectXML);
     // As a project opens: with room for what saving it adds.
     const KRXMLDocument::Additions additions = KRDocument::adaptersAdditions();
@@ -182,16 +139,19 @@ void BM_ReadProjectXMLOfOnePage(benchmark::State &state)
             state.SkipWithError("the generated project.xml was refused");
             return;
         }
-        // Saving writes the text, then reads it as Open would before it lands.
-        timer.start();
-        const QByteArray text = written.xmlData();
-        writes.push_back(double(timer.nsecsElapsed()));
-        timer.start();
-        const KRResult<KRXMLDocument> saveable = KRDocument::readProject(text, KRDocument::ProjectText::Written);
-        saveReads.push_back(double(timer.nsecsElapsed()));
-        if (!saveable) {
-            state.SkipWithError("Save would refuse the generated project");
-            return;
+        // Saving writes the text, then reads it as Open would before it lands. What it made is
+        // let go before the timing resumes: the read timed is the read alone.
+        {
+            timer.start();
+            const QByteArray text = written.xmlData();
+            writes.push_back(double(timer.nsecsElapsed()));
+            timer.start();
+            const KRResult<KRXMLDocument> saveable = KRDocument::readProject(text, KRDocument::ProjectText::Written);
+            saveReads.push_back(double(timer.nsecsElapsed()));
+            if (!saveable) {
+                state.SkipWithError("Save would refuse the generated project");
+                return;
+            }
         }
         state.ResumeTiming();
     }
@@ -221,7 +181,7 @@ BENCHMARK(BM_ReadProjectXMLOfOnePage)->Arg(5000)->Unit(benchmark::kMillisecond)-
 // at 1,024, 2.1 at 256) and the times of the refusal and of the error (each under 20 ms).
 void BM_ReadingGrowsWithTheTextWhateverItsShape(benchmark::State &state)
 {
-    registerClasses();
+    KRBench::registerBenchControl();
     constexpr int crowdedObjects = 2400;
     const auto crowdedXML = [](int o) {
         QByteArray xml = objectXML(o);
@@ -303,7 +263,7 @@ BENCHMARK(BM_ReadingGrowsWithTheTextWhateverItsShape)->Unit(benchmark::kMillisec
 // the same page whole (objects, XML and design document; target: at most 1).
 void BM_EditsOfManyObjects(benchmark::State &state)
 {
-    registerClasses();
+    KRBench::registerBenchControl();
     enum Command { Delete, Undo, Redo, Paste, Open, Commands };
     const char *names[Commands] = {"delete", "undo_delete", "redo_delete", "paste", "open"};
     const int sizes[2] = {1000, 4000};

@@ -2106,3 +2106,161 @@ TEST(KRPageObjects, RuntimePageMembersCoverTheRuntime)
     for (const char *name : {"onLoad", "onSubmit", "formAction", "constructor", "__proto__", "hasOwnProperty"})
         EXPECT_TRUE(members.contains(QLatin1String(name))) << name;
 }
+
+// Paste refuses what would leave a project that Save refuses, by Save's own rules applied to what
+// it adds where it adds it: a name, a namespace declaration or a value that the project around the
+// copies takes past a bound is refused with the reason Save gives for the same project, and what
+// the copies bring is looked at alone, so that a paste that adds nothing past a bound is pasted
+// even where something else in the project stops a save (Save names that, not the paste).
+TEST(KRPageObjects, PasteRefusesByTheRuleSaveRefusesBy)
+{
+    registerNamingControl();
+    registerClassesWithDivs();
+    // The project holds as many names Korvane does not write as it may but five, and 200
+    // namespace declarations around its page.
+    const qsizetype written = KRDocument::adaptersAdditions().names->size();
+    const int foreign = int(KRXMLDocument::MaximumNames - written) - 5;
+    QString controls;
+    for (int n = 0; n < foreign; ++n) {
+        if (n % 900 == 0)
+            controls += QStringLiteral("%1<KRDesignControl id=\"held%2\"").arg(n ? QStringLiteral("/>") : QString()).arg(n);
+        controls += QStringLiteral(" f%1=\"\"").arg(n);
+    }
+    controls += QStringLiteral("/>");
+    QString declarations;
+    for (int n = 0; n < 200; ++n)
+        declarations += QStringLiteral(" xmlns:n%1=\"urn:n%1\"").arg(n);
+    QByteArray xml = krProjectXML(QStringLiteral("<KRPage id=\"page1\"><KRContents>%1</KRContents></KRPage>").arg(controls));
+    xml.replace("<KRPages", "<KRPages" + declarations.toUtf8());
+    std::shared_ptr<KRDocument> document;
+    auto project = krOpenProject(xml, true, &document);
+    ASSERT_TRUE(project);
+    const auto page = project->krPages().first();
+    KRXMLNode contents = page->objectForID(QStringLiteral("held0"))->xmlElement().parent();
+    const QString saved = KRTest::makeTempDir(QStringLiteral("rule")) + QStringLiteral("/Saved.krproj");
+    ASSERT_TRUE(document->saveToPackage(saved).ok());
+
+    QString deepItems = QStringLiteral("\"x\"");
+    for (int n = 0; n < 600; ++n)
+        deepItems = QLatin1Char('[') + deepItems + QLatin1Char(']');
+    const auto declaring = [](int count) {
+        QString declarations;
+        for (int n = 0; n < count; ++n)
+            declarations += QStringLiteral(" xmlns:p%1=\"urn:p%1\"").arg(n);
+        return declarations;
+    };
+    const auto namedWith = [](int from, int count) {
+        QString names;
+        for (int n = from; n < from + count; ++n)
+            names += QStringLiteral(" g%1=\"1\"").arg(n);
+        return names;
+    };
+    // Divs nested as deep as a page may hold them, but one.
+    QString nested = QStringLiteral("<KRDesignControl id=\"deepest\"/>");
+    for (int n = 0; n < (KRXMLDocument::MaximumDepth - 3) / 2; ++n)
+        nested = QStringLiteral("<KRDiv id=\"d%1\"><KRContents>%2</KRContents></KRDiv>").arg(n).arg(nested);
+    // Each a refusal the copied text alone does not give: it takes the project past a bound.
+    // Save refuses the same elements in the same place for the same reason, and for one nested
+    // too deep, as Open would: Paste then says how deep a page may hold them.
+    const struct
+    {
+        const char *what;
+        QString copied;
+        QString reason;
+        QString saveReason; // empty: Paste's
+    } refused[] = {
+        {"depth", nested,
+         QStringLiteral("The \u201CKRDiv\u201D copied nests elements %1 levels deep, and a page may hold them at most %2 levels deep.")
+             .arg(KRXMLDocument::MaximumDepth - 3)
+             .arg(KRXMLDocument::MaximumDepth - 4),
+         QStringLiteral("is nested %1 levels deep, and a document may nest elements at most %2 levels deep")
+             .arg(KRXMLDocument::MaximumDepth + 1)
+             .arg(KRXMLDocument::MaximumDepth)},
+        {"names", QStringLiteral("<KRNamingControl id=\"named\"%1/>").arg(namedWith(0, 6)),
+         QStringLiteral("takes the names of elements and attributes past %1 different ones with the %2 written into every "
+                        "such document")
+             .arg(KRXMLDocument::MaximumNames)
+             .arg(written)},
+        {"namespaces", QStringLiteral("<KRNamingControl id=\"spaced\"%1/>").arg(declaring(60)),
+         QStringLiteral("has 260 namespace declarations in scope, and an element may have at most %1")
+             .arg(KRXMLDocument::MaximumNamespaces)},
+        {"JSON", QStringLiteral("<KRDiv id=\"box\"><KRContents><KRNamingControl id=\"listed\" items='%1'/></KRContents></KRDiv>")
+                     .arg(deepItems),
+         QStringLiteral("its value \u201Citems\u201D nests arrays and objects 600 levels deep")},
+    };
+    auto alerts = std::make_shared<KRScriptedAlertService>();
+    auto previous = KRAlertService::setCurrent(alerts);
+    const int objects = int(page->kr_objects().size());
+    for (const auto &c : refused) {
+        alerts->clear();
+        const QString text = QStringLiteral("<objects>") + c.copied + QStringLiteral("</objects>");
+        KRPasteboard::generalPasteboard().setString(KRObjectPboardType, text);
+        EXPECT_TRUE(page->pasteObjects().isEmpty()) << c.what;
+        EXPECT_EQ(int(page->kr_objects().size()), objects) << c.what;
+        ASSERT_EQ(alerts->shownAlerts().size(), 1) << c.what;
+        const QString pasteMessage = alerts->shownAlerts().at(0).informativeText;
+        EXPECT_TRUE(pasteMessage.contains(c.reason)) << pasteMessage.toStdString();
+        if (c.saveReason.isEmpty())
+            EXPECT_TRUE(pasteMessage.startsWith(QStringLiteral("With them the project could not be saved, because ")))
+                << pasteMessage.toStdString();
+        const QString because =
+            c.saveReason.isEmpty() ? pasteMessage.mid(pasteMessage.indexOf(QStringLiteral("because "))) : c.saveReason + QLatin1Char('.');
+        const KRResult<KRXMLDocument> parsed = KRXMLDocument::fromData(text.toUtf8());
+        ASSERT_TRUE(parsed.ok()) << c.what;
+        KRXMLNode added = document->xmlDocument().importNode(parsed.value().rootElement().elements().first());
+        contents.appendChild(added);
+        const KRResult<void> save = document->saveToPackage(saved);
+        added.detach();
+        ASSERT_FALSE(save.ok()) << c.what;
+        EXPECT_TRUE(save.error().message().contains(because.chopped(1))) << save.error().message().toStdString() << "\n"
+                                                                         << because.toStdString();
+    }
+    // The routine given the elements, as Paste gives it its copies, and Save given the whole
+    // project, refuse an object that Korvane would write more attributes for than an element
+    // may carry, alike (a paste of it is refused sooner, as its text is read).
+    {
+        QString crowded = QStringLiteral("<KRNamingControl id=\"crowded\"");
+        for (int n = 0; n < KRXMLDocument::MaximumAttributes - 1; ++n)
+            crowded += QStringLiteral(" f%1=\"\"").arg(n);
+        const KRResult<KRXMLDocument> parsed = KRXMLDocument::fromData((crowded + QStringLiteral("/>")).toUtf8());
+        ASSERT_TRUE(parsed.ok());
+        KRXMLNode added = document->xmlDocument().importNode(parsed.value().rootElement());
+        contents.appendChild(added);
+        const KRResult<void> elements = KRDocument::checkSaveable(document->xmlDocument(), {added});
+        const KRResult<void> save = document->saveToPackage(saved);
+        added.detach();
+        ASSERT_FALSE(elements.ok());
+        ASSERT_FALSE(save.ok());
+        const QString reason = elements.error().userInfo().value(QStringLiteral("reason")).toString();
+        EXPECT_TRUE(reason.contains(QStringLiteral("carries %1 attributes, ").arg(KRXMLDocument::MaximumAttributes)))
+            << reason.toStdString();
+        EXPECT_TRUE(save.error().message().contains(reason)) << save.error().message().toStdString();
+    }
+    // Fewer names, fewer declarations and shallower items are pasted, and the project saves.
+    alerts->clear();
+    KRPasteboard::generalPasteboard().setString(
+        KRObjectPboardType, QStringLiteral("<objects><KRNamingControl id=\"named\"%1/><KRNamingControl id=\"spaced\"%2/>"
+                                           "<KRNamingControl id=\"listed\" items='[[\"x\"]]'/></objects>")
+                                .arg(namedWith(0, 5), declaring(56)));
+    EXPECT_EQ(page->pasteObjects().size(), 3);
+    EXPECT_TRUE(alerts->shownAlerts().isEmpty());
+    EXPECT_TRUE(document->saveToPackage(saved).ok());
+    // Something else in the project stops a save: a paste that adds nothing past a bound is
+    // pasted all the same, and Save names what does.
+    const KRResult<KRXMLDocument> other =
+        KRXMLDocument::fromData(QStringLiteral("<KRNamingControl id=\"other\" items='%1'/>").arg(deepItems).toUtf8());
+    ASSERT_TRUE(other.ok());
+    KRXMLNode elsewhere = document->xmlDocument().importNode(other.value().rootElement());
+    contents.appendChild(elsewhere);
+    KRPasteboard::generalPasteboard().setString(KRObjectPboardType, QStringLiteral("<objects><KRDesignControl id=\"fine\"/></objects>"));
+    EXPECT_EQ(page->pasteObjects().size(), 1);
+    EXPECT_TRUE(alerts->shownAlerts().isEmpty()) << alerts->shownAlerts().at(0).informativeText.toStdString();
+    const KRResult<void> stopped = document->saveToPackage(saved);
+    ASSERT_FALSE(stopped.ok());
+    EXPECT_TRUE(stopped.error().message().contains(QStringLiteral("KRNamingControl \u201Cother\u201D")))
+        << stopped.error().message().toStdString();
+    elsewhere.detach();
+    KRAlertService::setCurrent(previous);
+    EXPECT_TRUE(document->saveToPackage(saved).ok());
+    EXPECT_TRUE(KRDocument::openPackage(saved).ok());
+}
