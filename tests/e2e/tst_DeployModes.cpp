@@ -121,7 +121,11 @@ public:
         }
     }
     QString text(const QString &script) { return m_browser.eval(script).toString(); }
-    void run(const QString &script) { m_browser.eval(script); }
+    void run(const QString &script)
+    {
+        if (!m_lost)
+            m_browser.eval(script);
+    }
     QStringList errors() { return m_browser.takeErrors(); }
     void clean() { EXPECT_EQ(errors(), QStringList()) << "page errors"; }
 
