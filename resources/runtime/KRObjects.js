@@ -394,6 +394,32 @@
         this._assignLocation(url);
     };
 
+    // The page whose file the address names (relative to this document, as a link or a form
+    // has it: "details.html", "./result.krml?x=1#top"), or null; a place in this document
+    // ("#", "#top": what jQuery Mobile's own links have) names none.
+    KRApplication.prototype._pageOfAddress = function (address) {
+        var url, here;
+        if (isEmpty(address) || String(address).charAt(0) === '#')
+            return null;
+        try {
+            url = new window.URL(String(address), document.baseURI);
+            here = new window.URL(document.baseURI);
+        } catch (e) {
+            return null;
+        }
+        var folder = here.pathname.replace(/[^\/]*$/, '');
+        if (url.origin !== here.origin || url.pathname.lastIndexOf(folder, 0) !== 0)
+            return null;
+        var match = /^([^\/]+)\.(html|krml)$/.exec(url.pathname.substring(folder.length));
+        var id = null;
+        try {
+            id = match ? decodeURIComponent(match[1]) : null;
+        } catch (e) {
+            return null;
+        }
+        return id !== null && this._pageForID(id) ? id : null;
+    };
+
     // Goes back in the history there is: jQuery Mobile's own when it keeps one (a page changed
     // to in this document), the browser's otherwise. jQuery Mobile without the address's hash
     // knows nothing of the documents before this one: the first page of a document (a server
@@ -564,6 +590,18 @@
                 this._bind($(form), 'submit', function (event) {
                     if (!callHandler(self.onSubmit, self, [event], 'onSubmit of page "' + self._id + '"'))
                         event.preventDefault();
+                });
+            }
+            // Sent to a page this document holds as a div (its own, without an action), the
+            // form goes to the div: there is no file of that page to send it to.
+            if (app && app._singlePageDeploy) {
+                this._bind($(form), 'submit', function (event) {
+                    var action = dom(form, 'getAttribute', ['action']);
+                    var target = isEmpty(action) ? self._id : app._pageOfAddress(action);
+                    if (event.isDefaultPrevented() || !target || !app._pageDiv(target))
+                        return;
+                    event.preventDefault();
+                    app.gotoPage(target);
                 });
             }
         }
@@ -1747,6 +1785,24 @@
     }
     if (typeof dom(document, 'addEventListener') === 'function')
         dom(document, 'addEventListener', ['formdata', restoreFieldNames, true]);
+
+    // A link to a page's file in a single-page build goes to the page as gotoPage does: a page
+    // the document holds as a div has no file of its own. A link the user opens elsewhere
+    // (another window, a download, a modifier key) is left to the browser.
+    $(document).on('click', 'a[href]', function (event) {
+        var app = application();
+        if (!(app instanceof KRApplication) || !app._singlePageDeploy || event.isDefaultPrevented() ||
+            event.which > 1 || event.ctrlKey || event.metaKey || event.shiftKey || event.altKey)
+            return;
+        var link = this, target = dom(link, 'getAttribute', ['target']);
+        if ((!isEmpty(target) && target !== '_self') || dom(link, 'hasAttribute', ['download']))
+            return;
+        var pageID = app._pageOfAddress(dom(link, 'getAttribute', ['href']));
+        if (!pageID || !app._pageDiv(pageID))
+            return;
+        event.preventDefault();
+        app.gotoPage(pageID);
+    });
 
     // Without jQuery Mobile nothing would announce the first page: show it when ready.
     $(function () {

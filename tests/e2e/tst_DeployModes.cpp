@@ -17,16 +17,23 @@ using namespace KRE2E;
 namespace {
 
 // A start page that reaches the server page in every way a page is reached, and the server
-// page, whose onGET fills in its field.
+// page, whose onGET fills in its field; a link and the start page's form go to a plain page.
 const char *const kServerPageProject = R"xml(<?xml version="1.0" encoding="UTF-8"?>
 <KRProjectDocument appVersion="0.1.0">
 <KRProject JQMVersion="1.4" designTarget="iPhone" startPage="start" singlePageDeploy="%1"/>
 <KRPages>
-<KRPage id="start" title="Start"><KRContents>
+<KRPage id="start" title="Start" formAction="plain.html" formMethod="get"><KRContents>
 <JQMHeaderToolbar id="bar" title="Start" rightButtonLabel="Ask" rightButtonGotoPage="asked"
  navbarItems='[{"label":"Here","active":true},{"label":"Asked","gotoPage":"asked"}]'/>
 <JQMListView id="menu" top="120" left="0" width="100%" height="60">[{"label":"Asked","gotoPage":"asked"}]</JQMListView>
 <JQMButton id="go" top="200" left="10" width="300" height="50" value="Ask" gotoPage="asked"/>
+<KRDiv id="links" top="260" left="10" width="300" height="30">&lt;a id="toPlain" href="plain.html"&gt;Plain&lt;/a&gt; &lt;a id="toAsked" href="asked.krml"&gt;Asked&lt;/a&gt;</KRDiv>
+<JQMTextbox id="word" top="300" left="10" width="300" height="70" name="word" label="Word"/>
+<JQMButton id="send" top="380" left="10" width="300" height="50" value="Send" onClick="send_onClick"/>
+<KRFunction id="send_onClick" arguments="event">$('#_form_start').submit();</KRFunction>
+</KRContents></KRPage>
+<KRPage id="plain" title="Plain"><KRContents>
+<JQMHeaderToolbar id="bar3" title="Plain" leftButtonLabel="Back" leftButtonGotoPage="(back)"/>
 </KRContents></KRPage>
 <KRPage id="asked" title="Asked" onGET="asked_onGET"><KRContents>
 <JQMHeaderToolbar id="bar2" title="Asked" leftButtonLabel="Back" leftButtonGotoPage="(back)"/>
@@ -184,12 +191,18 @@ void walkTipCalculator(Walk &walk)
 void walkServerPage(Walk &walk)
 {
     for (const QString &way : {QStringLiteral("#start_menu li:eq(0) a"), QStringLiteral("#start_bar .ui-navbar li:eq(1) a"),
-                               QStringLiteral("#start_bar .ui-btn-right"), QStringLiteral("#_start_go_inp")}) {
+                               QStringLiteral("#start_bar .ui-btn-right"), QStringLiteral("#_start_go_inp"), QStringLiteral("#toAsked")}) {
         SCOPED_TRACE(way.toStdString());
         ASSERT_TRUE(walk.start(QStringLiteral("start.html"), QStringLiteral("start")));
         walk.to(way, QStringLiteral("asked"), QStringLiteral("asked.krml"));
         walk.expectText(QStringLiteral("$('#_asked_answer_inp').val()"), QStringLiteral("from the server"));
         walk.to(QStringLiteral("#asked_bar2 .ui-btn-left"), QStringLiteral("start"), QStringLiteral("start.html"));
+    }
+    for (const QString &way : {QStringLiteral("#toPlain"), QStringLiteral("#_start_send_inp")}) {
+        SCOPED_TRACE(way.toStdString());
+        ASSERT_TRUE(walk.start(QStringLiteral("start.html"), QStringLiteral("start")));
+        walk.to(way, QStringLiteral("plain"));
+        walk.to(QStringLiteral("#plain_bar3 .ui-btn-left"), QStringLiteral("start"), QStringLiteral("start.html"));
     }
 }
 
