@@ -4,11 +4,12 @@
 // however it is reached, and Back goes back in the history there is, to the page before.
 #include "E2ESupport.h"
 
+#include <platform/foundation/KRResources.h>
+
 #include <KRTestSupport.h>
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,7 @@ namespace {
 // page, whose onGET fills in its field; a link and the start page's form go to a plain page.
 const char *const kServerPageProject = R"xml(<?xml version="1.0" encoding="UTF-8"?>
 <KRProjectDocument appVersion="0.1.0">
-<KRProject JQMVersion="1.4" designTarget="iPhone" startPage="start" singlePageDeploy="%1"/>
+<KRProject JQMVersion="1.4" designTarget="iPhone" startPage="start" singlePageDeploy="false"/>
 <KRPages>
 <KRPage id="start" title="Start" formAction="plain.html" formMethod="get"><KRContents>
 <JQMHeaderToolbar id="bar" title="Start" rightButtonLabel="Ask" rightButtonGotoPage="asked"
@@ -43,37 +44,26 @@ const char *const kServerPageProject = R"xml(<?xml version="1.0" encoding="UTF-8
 </KRPages></KRProjectDocument>
 )xml";
 
+// The package `name`: a copy of the sample of that name, or a new one of the project `xml`;
+// deployed as all pages in one file or as a file for each page.
+QString makePackage(const QString &name, bool oneFile, QByteArray xml = {})
+{
+    const QString package = KRTest::makeTempDir(name.toLower()) + QLatin1Char('/') + name + QStringLiteral(".krproj");
+    const QString sample = KRResources::resourcesDirectory() + QStringLiteral("/samples/") + name + QStringLiteral(".krproj");
+    if (xml.isEmpty() && (!copyTree(sample, package) || (xml = KRTest::readFile(package + QStringLiteral("/project.xml"))).isEmpty()))
+        return {};
+    QDir().mkpath(package + QStringLiteral("/kr-web"));
+    xml.replace("singlePageDeploy=\"false\"", oneFile ? "singlePageDeploy=\"true\"" : "singlePageDeploy=\"false\"");
+    QFile file(package + QStringLiteral("/project.xml"));
+    return file.open(QIODevice::WriteOnly) && file.write(xml) == xml.size() ? package : QString();
+}
+
 // Builds the package; its web folder in `folder`.
 void buildProject(const QString &package, QString &folder)
 {
     QString failure;
+    ASSERT_FALSE(package.isEmpty()) << "the package could not be made";
     ASSERT_FALSE(buildPackage(package, folder, failure).isEmpty()) << failure.toStdString();
-}
-
-QString samplePackage(const QString &name, bool oneFile)
-{
-    const QString package = KRTest::makeTempDir(name.toLower()) + QLatin1Char('/') + name + QStringLiteral(".krproj");
-    if (!copyTree(QStringLiteral(KR_SOURCE_DIR "/resources/samples/") + name + QStringLiteral(".krproj"), package))
-        return {};
-    QFile file(package + QStringLiteral("/project.xml"));
-    if (!file.open(QIODevice::ReadWrite))
-        return {};
-    QByteArray xml = file.readAll();
-    xml.replace("singlePageDeploy=\"false\"", oneFile ? "singlePageDeploy=\"true\"" : "singlePageDeploy=\"false\"");
-    file.resize(0);
-    file.write(xml);
-    return package;
-}
-
-QString ownPackage(bool oneFile)
-{
-    const QString package = KRTest::makeTempDir(QStringLiteral("asked")) + QStringLiteral("/Asked.krproj");
-    QDir().mkpath(package + QStringLiteral("/kr-web"));
-    QFile file(package + QStringLiteral("/project.xml"));
-    if (!file.open(QIODevice::WriteOnly))
-        return {};
-    file.write(QString::fromLatin1(kServerPageProject).arg(oneFile ? QStringLiteral("true") : QStringLiteral("false")).toUtf8());
-    return package;
 }
 
 class Walk
@@ -217,20 +207,20 @@ TEST(DeployModes, EveryLinkBackAndFormWorksAsSeparateFilesAndAsOneFile)
         QString folder;
         {
             SCOPED_TRACE("Showcase");
-            ASSERT_NO_FATAL_FAILURE(buildProject(samplePackage(QStringLiteral("Showcase"), oneFile), folder));
+            ASSERT_NO_FATAL_FAILURE(buildProject(makePackage(QStringLiteral("Showcase"), oneFile), folder));
             EXPECT_EQ(QFile::exists(folder + QStringLiteral("/forms.html")), !oneFile);
             Walk walk(folder);
             walkShowcase(walk);
         }
         {
             SCOPED_TRACE("TipCalculator");
-            ASSERT_NO_FATAL_FAILURE(buildProject(samplePackage(QStringLiteral("TipCalculator"), oneFile), folder));
+            ASSERT_NO_FATAL_FAILURE(buildProject(makePackage(QStringLiteral("TipCalculator"), oneFile), folder));
             Walk walk(folder);
             walkTipCalculator(walk);
         }
         {
             SCOPED_TRACE("a page filled in on GET");
-            ASSERT_NO_FATAL_FAILURE(buildProject(ownPackage(oneFile), folder));
+            ASSERT_NO_FATAL_FAILURE(buildProject(makePackage(QStringLiteral("Asked"), oneFile, kServerPageProject), folder));
             Walk walk(folder);
             walkServerPage(walk);
         }
