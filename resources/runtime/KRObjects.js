@@ -300,8 +300,8 @@
             el = $.mobile.activePage[0];
         if (!el || el === this._currentPage)
             return;
-        var first = !this._currentPage;
-        var noted = first ? this._notedPage() : null;
+        // The first page a document shows may be another than the one its history entry noted.
+        var noted = this._currentPage ? null : this._notedPage();
         this._currentPage = el;
         this._notePage(el);
         $(el).trigger('_kr_pagechange');
