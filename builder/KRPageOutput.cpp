@@ -305,10 +305,13 @@ void KRPageOutput::addScripts()
         m_page->addExternalScript(QFileInfo(file).fileName());
     // The server fills the form data into a served page file; an exported page is a plain
     // HTML file that no server processes, where the template expression would be a script
-    // that does not parse.
+    // that does not parse. The page's div says it is served: in a build of all pages in one
+    // file, where every other page is a div of the document, the runtime asks the server for
+    // such a page, as it does with a file for each page.
     const auto project = m_page->project();
     if (serverScriptsEnabled() && !(project && project->exportMode()) && KRJavaScript::isValidIdentifier(pageID())) {
         if (const auto pageDiv = m_page->pageDivElement()) {
+            pageDiv->setAttribute(QStringLiteral("data-kr-server-page"), QStringLiteral("true"));
             auto script = m_page->domDocument()->createElement(QStringLiteral("script"));
             script->setTextContent(
                 QStringLiteral("application._pages.%1.form = <%=response._formJSON()%>;\n").arg(pageID()));

@@ -300,24 +300,72 @@
             el = $.mobile.activePage[0];
         if (!el || el === this._currentPage)
             return;
+        // The first page a document shows may be another than the one its history entry noted.
+        var noted = this._currentPage ? null : this._notedPage();
         this._currentPage = el;
+        this._notePage(el);
         $(el).trigger('_kr_pagechange');
+        if (noted && noted !== el) {
+            window.setTimeout(function () {
+                $.mobile.changePage($(noted), { transition: 'none' });
+            }, 0);
+        }
+    };
+
+    // In a single-page build jQuery Mobile keeps to itself which page of the document it shows
+    // (the address stays the document's): the browser's history entry notes it, so that a
+    // document come back to (Back from a server page's answer, a reload) shows that page
+    // again, a step on from the start page, as a file for each page would.
+    KRApplication.prototype._notesPages = function () {
+        var history = window.history;
+        return this._singlePageDeploy && !!history && typeof history.replaceState === 'function' &&
+            !!$.mobile && typeof $.mobile.changePage === 'function' && !$.mobile.hashListeningEnabled;
+    };
+
+    KRApplication.prototype._notePage = function (el) {
+        if (!this._notesPages() || !el.id)
+            return;
+        var history = window.history, before = history.state;
+        var state = before && typeof before === 'object' && !$.isArray(before) ? $.extend({}, before) : {};
+        state.krPage = el.id;
+        try {
+            history.replaceState(state, '');
+        } catch (e) {
+            // A state the browser cannot keep: the document starts at its first page again.
+        }
+    };
+
+    // The page div the history entry noted, when this document shows it as one.
+    KRApplication.prototype._notedPage = function () {
+        var state = this._notesPages() ? window.history.state : null;
+        var id = state && typeof state === 'object' ? state.krPage : null;
+        return typeof id === 'string' ? this._pageDiv(id) : null;
     };
 
     KRApplication.prototype._pageForID = function (pageID) {
         return Object.prototype.hasOwnProperty.call(this._pages, pageID) ? this._pages[pageID] : null;
     };
 
+    // The div of a page this document shows as one: in a build of all pages in one file every
+    // page but a server page, whose div the build marks. A server page is a request of its own
+    // in any build: the server fills it in (onGET) or answers a form with it (onPOST).
+    KRApplication.prototype._pageDiv = function (pageID) {
+        var el = this._singlePageDeploy ? byId(pageID) : null;
+        return el && dom(el, 'getAttribute', ['data-kr-server-page']) !== 'true' ? el : null;
+    };
+
+    // The page's address: its div in this document, else its file.
     KRApplication.prototype._urlForPage = function (pageID) {
-        if (this._singlePageDeploy)
+        if (this._pageDiv(pageID))
             return '#' + pageID;
         var page = this._pageForID(pageID);
         return page && page._pageURL ? page._pageURL : pageID + '.html';
     };
 
-    // Opens a page: "(back)" goes back in the history; a single-page build changes to the
-    // page's div, a build with Ajax page loading lets jQuery Mobile load the page's file,
-    // any other build loads the file as a new document (no transition is possible then).
+    // Opens a page: "(back)" goes back in the history; a page this document holds as a div
+    // (a single-page build) is changed to, a build with Ajax page loading lets jQuery Mobile
+    // load the page's file, any other page's file is loaded as a new document (no transition
+    // is possible then).
     KRApplication.prototype.gotoPage = function (pageID, transition) {
         if (isEmpty(pageID))
             return;
@@ -326,31 +374,71 @@
             this.goBack();
             return;
         }
+        if (this._singlePageDeploy && !byId(pageID)) {
+            log('page "' + pageID + '" is not part of this application');
+            return;
+        }
         var url = this._urlForPage(pageID);
+        var div = this._pageDiv(pageID);
         var mobile = $.mobile;
+        // A single-page build holds the server page's div as well: loaded into the document,
+        // its file would give the page twice.
         if (this._jqm && mobile && typeof mobile.changePage === 'function' &&
-            (this._singlePageDeploy || this._jqmAJAX)) {
+            (div || (this._jqmAJAX && !this._singlePageDeploy))) {
             var options = {};
             if (!isEmpty(transition))
                 options.transition = String(transition);
-            if (this._singlePageDeploy && !byId(pageID)) {
-                log('page "' + pageID + '" is not part of this application');
-                return;
-            }
-            mobile.changePage(this._singlePageDeploy ? $(byId(pageID)) : url, options);
+            mobile.changePage(div ? $(div) : url, options);
             return;
         }
         this._assignLocation(url);
     };
 
+    // The page whose file the address names (relative to this document, as a link or a form
+    // has it: "details.html", "./result.krml?x=1#top"), or null; a place in this document
+    // ("#", "#top": what jQuery Mobile's own links have) names none.
+    KRApplication.prototype._pageOfAddress = function (address) {
+        var url, here;
+        if (isEmpty(address) || String(address).charAt(0) === '#')
+            return null;
+        try {
+            url = new window.URL(String(address), document.baseURI);
+            here = new window.URL(document.baseURI);
+        } catch (e) {
+            return null;
+        }
+        var folder = here.pathname.replace(/[^\/]*$/, '');
+        if (url.origin !== here.origin || url.pathname.lastIndexOf(folder, 0) !== 0)
+            return null;
+        var match = /^([^\/]+)\.(html|krml)$/.exec(url.pathname.substring(folder.length));
+        var id = null;
+        try {
+            id = match ? decodeURIComponent(match[1]) : null;
+        } catch (e) {
+            return null;
+        }
+        return id !== null && this._pageForID(id) ? id : null;
+    };
+
+    // Goes back in the history there is: jQuery Mobile's own when it keeps one (a page changed
+    // to in this document), the browser's otherwise. jQuery Mobile without the address's hash
+    // knows nothing of the documents before this one: the first page of a document (a server
+    // page's answer, a page file) has nothing before it in its history.
     KRApplication.prototype.goBack = function () {
         var mobile = $.mobile;
         if (this._jqm && mobile && typeof mobile.back === 'function' &&
-            (this._singlePageDeploy || this._jqmAJAX))
+            (this._singlePageDeploy || this._jqmAJAX) && mobileHistoryGoesBack(mobile))
             mobile.back();
         else
             this._historyBack();
     };
+
+    function mobileHistoryGoesBack(mobile) {
+        if (mobile.hashListeningEnabled)
+            return true; // it goes back in the browser's history itself
+        var history = mobile.navigate && mobile.navigate.history;
+        return !!(history && history.stack && history.activeIndex > 0 && history.stack[history.activeIndex - 1]);
+    }
 
     KRApplication.prototype._assignLocation = function (url) {
         window.location.assign(url);
@@ -502,6 +590,18 @@
                 this._bind($(form), 'submit', function (event) {
                     if (!callHandler(self.onSubmit, self, [event], 'onSubmit of page "' + self._id + '"'))
                         event.preventDefault();
+                });
+            }
+            // Sent to a page this document holds as a div (its own, without an action), the
+            // form goes to the div: there is no file of that page to send it to.
+            if (app && app._singlePageDeploy) {
+                this._bind($(form), 'submit', function (event) {
+                    var action = dom(form, 'getAttribute', ['action']);
+                    var target = isEmpty(action) ? self._id : app._pageOfAddress(action);
+                    if (event.isDefaultPrevented() || !target || !app._pageDiv(target))
+                        return;
+                    event.preventDefault();
+                    app.gotoPage(target);
                 });
             }
         }
@@ -1757,6 +1857,24 @@
     }
     if (typeof dom(document, 'addEventListener') === 'function')
         dom(document, 'addEventListener', ['formdata', restoreFieldNames, true]);
+
+    // A link to a page's file in a single-page build goes to the page as gotoPage does: a page
+    // the document holds as a div has no file of its own. A link the user opens elsewhere
+    // (another window, a download, a modifier key) is left to the browser.
+    $(document).on('click', 'a[href]', function (event) {
+        var app = application();
+        if (!(app instanceof KRApplication) || !app._singlePageDeploy || event.isDefaultPrevented() ||
+            event.which > 1 || event.ctrlKey || event.metaKey || event.shiftKey || event.altKey)
+            return;
+        var link = this, target = dom(link, 'getAttribute', ['target']);
+        if ((!isEmpty(target) && target !== '_self') || dom(link, 'hasAttribute', ['download']))
+            return;
+        var pageID = app._pageOfAddress(dom(link, 'getAttribute', ['href']));
+        if (!pageID || !app._pageDiv(pageID))
+            return;
+        event.preventDefault();
+        app.gotoPage(pageID);
+    });
 
     // Without jQuery Mobile nothing would announce the first page: show it when ready.
     $(function () {

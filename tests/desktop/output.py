@@ -8,11 +8,14 @@ The Showcase sample previewed with Ctrl+R and exported with Ctrl+E into a new fo
 export leaves the web folder the preview serves as the build made it, and the same preview still
 shows the start page without a script error and the server page its server answers; the export had
 been built in that folder, which then held no server page and linked the hosted libraries. Deployed
-as all pages in one file and run again with Ctrl+R, the server page is still answered."""
+as all pages in one file and run again with Ctrl+R, the server page is still answered, and in the
+preview the list item Forms, a name typed and Send show the server's answer with the name, whose
+Back returns to Forms."""
 
 import os
 import subprocess
 import sys
+import time
 
 import krdesktop as kd
 from choosing import close_settings, open_settings
@@ -226,7 +229,61 @@ def single_file_still_serves_the_server_page(desktop, window, folder, viewer, fi
     desktop.bring_to_front(viewer)
     shows_page(desktop, viewer, field, result, "Result", "The server received:", "the server page of a single-file build")
     desktop.screenshot("single-file-server-page")
+    answer_goes_back_to_the_form(desktop, viewer, field, result[:-len("result.krml")] + "home.html")
 
+
+def in_view(desktop, page, find, what):
+    """The node find() gives in the previewed page, the wheel turned over the page until it lies
+    wholly in the device's screen."""
+    for _ in range(40):
+        node = kd.wait_until(find, what)
+        px, py, pw, ph = page.rect
+        x, y, w, h = node.rect
+        if y >= py and y + h <= py + ph and h > 0:
+            return node
+        desktop.input.glide(px + pw // 2, py + ph // 2)
+        wheel = 5 if y + h > py + ph else 4
+        desktop.input.button(True, wheel)
+        desktop.input.button(False, wheel)
+        time.sleep(0.1)
+    raise kd.JourneyFailure(f"could not scroll {what} into the device's screen")
+
+
+def page_headed(viewer, heading):
+    """The preview's document when it shows the page headed heading (jQuery Mobile changing the
+    page in the document leaves the document's accessible name as it was)."""
+    document = viewer.find("document web")
+    return document if document and document.find("heading", heading) else None
+
+
+def answer_goes_back_to_the_form(desktop, viewer, field, start):
+    """In the single-file build: the start page's list item Forms, a name typed, Send: the
+    server's answer shows the name; its header's Back returns to Forms (it did nothing, jQuery
+    Mobile having no history in the answer's new document)."""
+    shows_page(desktop, viewer, field, start, "Showcase", "Welcome", "the start page of the single-file build")
+    home = viewer.find("document web", "Showcase")
+    items = lambda: home.find_all("label", "Forms")
+    kd.wait_until(lambda: len(items()) >= 2, "the navigation bar's and the list's Forms on the start page")
+    # The list's item lies below the navigation bar's.
+    desktop.click(in_view(desktop, home, lambda: max(items(), key=lambda n: n.rect[1]), "the list item Forms"))
+    forms = kd.wait_until(lambda: page_headed(viewer, "Forms"), "the page Forms in the preview")
+    name = in_view(desktop, forms, lambda: forms.find(name="Name", showing=False,
+                                                                  predicate=lambda n: n.role in ("entry", "text")),
+                   "the field Name")
+    desktop.click(name)
+    kd.wait_until(lambda: name.has_state(kd.state("FOCUSED")), "the field Name to have the keyboard")
+    desktop.input.type("Ann")
+    kd.wait_until(lambda: name.text() == "Ann", "the name typed in the field Name")
+    desktop.click(in_view(desktop, forms, lambda: forms.find("push button", "Send", showing=False), "the button Send"))
+    answered = kd.wait_until(lambda: page_headed(viewer, "Result"), "the server's answer in the preview")
+    kd.wait_until(lambda: answered.find(name="Name", predicate=lambda n: n.role in ("entry", "text") and n.text() == "Ann"),
+                  "the server's answer to show the name sent")
+    desktop.screenshot("single-file-answer")
+    desktop.click(in_view(desktop, answered, lambda: answered.find("push button", "Back", showing=False), "the answer's Back"))
+    back = kd.wait_until(lambda: page_headed(viewer, "Forms"), "Back on the answer to return to Forms")
+    kd.wait_until(lambda: back.find("push button", "Send", showing=False), "the page Forms, with its Send, after Back")
+    desktop.screenshot("single-file-back-to-forms")
+    client_log_clean(viewer, "the preview after Back on the answer")
 
 if __name__ == "__main__":
     sys.exit(kd.run([copied_project]))
