@@ -102,14 +102,16 @@ public:
     // it, it is a plain file name (no "/", not "." or "..") and no build writes a file of
     // that name.
     bool validateNewResourceName(const QString &name);
-    // Whether a build writes a top-level file of that name for the owner's project (any
-    // project when there is no owner).
-    static bool isReservedName(const QString &name, const KRWebFolderOwner *owner);
-    // The error shown when a top-level resource would take such a name.
-    static KRError reservedNameError(const QString &name);
+    // Whether a build writes or copies an item at that path below the web folder (a name at
+    // its top) for the owner's project (any project when there is no owner):
+    // KRProjectResource::isReservedPath.
+    static bool isReservedName(const QString &path, const KRWebFolderOwner *owner);
+    // The error shown when a resource would take such a name, saying why.
+    static KRError reservedNameError(const QString &path);
     // Whether a page may take the id: the files a build writes for it ("<id>.html", or
     // "<id>.krml" once it has server functions: both are asked) name no item of the user's
-    // in the web folder (anything but the build's own output). The error says which file.
+    // in the web folder (anything but the build's own output, KRGeneratedFileList::occupant),
+    // as the folder holds now. The error says which file.
     KRResult<void> checkPageFileNames(const QString &pageID);
 
     // Copies the template file (a path in the application's resources) into the web folder

@@ -568,12 +568,18 @@ TEST_F(KRProjectBuilderTest, PagesWrittenBeforeTheirLinksAreKnownMatchPagesLinke
             m_project->setLinksLibrariesLate(late);
             m_project->setConcurrentPageLimit(late ? 4 : 1);
             build(exportMode);
-            QFile::remove(web(QStringLiteral(".kr-generated"))); // holds the files' times
+            // The list holds the files' times: left out of the listing, and put back, since it
+            // alone tells the build's files from the user's.
+            const QByteArray list = KRTest::readFile(web(QStringLiteral(".kr-generated")));
+            QFile::remove(web(QStringLiteral(".kr-generated")));
             listings.append(KRBuildTest::dumpFolder(m_web, deviceMapJSON, true));
+            KRTest::writeFile(web(QStringLiteral(".kr-generated")), list);
         }
         EXPECT_TRUE(listings.at(0).contains(QStringLiteral("<link rel=\"stylesheet\" href=\"photoswipe-3.0.5/photoswipe.css\">")));
         EXPECT_EQ(listings.at(1).toStdString(), listings.at(0).toStdString());
     }
+    // A build that fails at a page writes no page and leaves the last build's as they were.
+    const QString before = KRBuildTest::dumpFolder(m_web, deviceMapJSON, true);
     const QString original = QString::fromUtf8(KRBuildTest::sampleProjectXML());
     for (const QString &settings : {QStringLiteral("<KRPage broken=\"true\" id=\"settings\""), QStringLiteral("<KRPage id=\"home\"")}) {
         SCOPED_TRACE(settings.toStdString());
@@ -583,8 +589,7 @@ TEST_F(KRProjectBuilderTest, PagesWrittenBeforeTheirLinksAreKnownMatchPagesLinke
         m_project->setLinksLibrariesLate(true);
         m_project->setConcurrentPageLimit(4);
         EXPECT_EQ(makeBuilder()->build().error().code(), KRProjectBuilder::PageError);
-        EXPECT_EQ(QDir(m_web).entryList({QStringLiteral("*.html"), QStringLiteral("*.krml")}, QDir::Files).join(u' ').toStdString(),
-                  "");
+        EXPECT_EQ(KRBuildTest::dumpFolder(m_web, deviceMapJSON, true).toStdString(), before.toStdString());
     }
 }
 
@@ -759,8 +764,9 @@ TEST_F(KRProjectBuilderTest, FilesOfTheUsersAreNeverReplacedNorRemoved)
         SCOPED_TRACE(row.file);
         KRTest::writeFile(web(QLatin1String(row.file)), "my own contact page");
         renamed(QLatin1String(row.page), QStringLiteral("contact"));
+        const QByteArray home = KRTest::readFile(web(QStringLiteral("home.html")));
         refused(QLatin1String(row.file));
-        EXPECT_FALSE(QFile::exists(web(QStringLiteral("home.html")))); // no page was written
+        EXPECT_EQ(KRTest::readFile(web(QStringLiteral("home.html"))), home); // no page was written
         m_project = std::make_shared<KRBuildTestProject>(m_package, original.toUtf8()); // the rename undone
         build();
         build();
