@@ -10,7 +10,9 @@
 #include <platform/foundation/KRAssert.h>
 #include <platform/foundation/KRResources.h>
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
@@ -264,6 +266,7 @@ const QList<std::shared_ptr<KRProjectResource>> &KRWebFolder::resources()
         const QString path = krwebPath();
         m_skippedFiles.clear();
         if (!path.isEmpty()) {
+            m_listedState = folderState(path);
             loadResourcesFromPath(path, QString(), list, &m_skippedFiles);
             markListedBuildOutput(path, list);
         }
@@ -280,6 +283,53 @@ void KRWebFolder::reloadResources()
         m_resources.reset();
     }
     m_owner->resourcesDidChange();
+}
+
+QByteArray KRWebFolder::folderState(const QString &path)
+{
+    if (path.isEmpty())
+        return {};
+    QStringList items;
+    // Links are not followed: a link back up the tree would never end.
+    QDirIterator it(path, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo info = it.fileInfo();
+        items.append(QStringLiteral("%1 %2 %3 %4")
+                         .arg(info.isSymLink() ? QLatin1Char('l') : info.isDir() ? QLatin1Char('d') : QLatin1Char('f'))
+                         .arg(info.isDir() ? 0 : info.size())
+                         .arg(KRGeneratedFileList::modifiedMSecs(info.filePath()))
+                         .arg(info.filePath().mid(path.size())));
+    }
+    items.sort();
+    return QCryptographicHash::hash(items.join(QLatin1Char('\n')).toUtf8(), QCryptographicHash::Sha256);
+}
+
+bool KRWebFolder::reloadIfChanged()
+{
+    const QString path = krwebPath();
+    {
+        const std::lock_guard lock(m_resourcesLock);
+        if (!m_resources || folderState(path) == m_listedState)
+            return false;
+    }
+    reloadResources();
+    return true;
+}
+
+QStringList KRWebFolder::folders()
+{
+    const QString path = krwebPath();
+    if (path.isEmpty() || !QFileInfo(path).isDir())
+        return {};
+    QStringList found = {path};
+    QDirIterator it(path, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString folder = it.next();
+        if (!it.fileInfo().isSymLink())
+            found.append(folder);
+    }
+    return found;
 }
 
 QStringList KRWebFolder::skippedFiles()
@@ -405,6 +455,11 @@ std::shared_ptr<KRProjectResource> KRWebFolder::resourceForThemeName(const QStri
 
 bool KRWebFolder::isReservedName(const QString &path, const KRWebFolderOwner *owner)
 {
+    // The default theme's processed copy (KRProjectResource::themeRelativePath) too.
+    const QString theme = owner ? owner->defaultTheme() : QString();
+    if (!theme.isEmpty() && !path.contains(QLatin1Char('/'))
+        && path.startsWith(QStringLiteral("__") + theme + QLatin1Char('.')))
+        return true;
     return KRProjectResource::isReservedPath(path, owner ? owner->pageIDs() : QStringList());
 }
 

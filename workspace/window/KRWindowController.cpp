@@ -653,6 +653,7 @@ void KRWindowController::windowDidLoadProject()
     krWindowFill(m_masterContainer, m_masterTabPane->view());
     m_projectPane->didOpenProject(m_project);
     adoptTabPanes();
+    watchWebFolder();
 
     std::shared_ptr<KRPage> start = m_project->pageForID(m_project->startPage());
     if (!start && !m_project->krPages().isEmpty())
