@@ -6,6 +6,7 @@
 
 #include <KRTestSupport.h>
 #include <builder/KRProjectBuilder.h>
+#include <model/KRGeneratedFileList.h>
 #include <model/KRProjectResource.h>
 #include <core/KRFileManagerAdditions.h>
 #include <platform/foundation/KRNotificationCenter.h>
@@ -787,6 +788,32 @@ TEST_F(KRProjectBuilderTest, FilesOfTheUsersAreNeverReplacedNorRemoved)
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().code(), KRProjectBuilder::UserFileError);
     EXPECT_EQ(KRTest::readFile(web(QStringLiteral("home.html"))), QByteArray("edited by hand"));
+}
+
+// A list an earlier build wrote (no version line, the files it wrote at the top of the folder,
+// its staged items by name) is read as that build meant it: its pages are the build's, and so
+// are its library copies that carry the staged mark, listed with their digests from then on;
+// a file of the user's in a staged folder, which carries no mark, stays the user's.
+TEST_F(KRProjectBuilderTest, AListOfAnEarlierBuildIsReadAsItMeantIt)
+{
+    build();
+    const KRGeneratedFileList list = KRGeneratedFileList::read(m_web);
+    QString earlier;
+    for (const KRGeneratedFileList::File &file : list.files) {
+        if (!file.copied && !file.name.contains(QLatin1Char('/')))
+            earlier += QStringLiteral("%1 %2 %3\n").arg(file.size).arg(file.modified).arg(file.name);
+    }
+    for (const QString &name : list.staged)
+        earlier += QStringLiteral("staged %1\n").arg(name);
+    KRTest::writeFile(web(QStringLiteral(".kr-generated")), earlier.toUtf8());
+    KRTest::writeFile(web(QStringLiteral("photoswipe-3.0.5/mine.txt")), "mine");
+    build();
+    const KRGeneratedFileList relisted = KRGeneratedFileList::read(m_web);
+    EXPECT_FALSE(relisted.earlierFormat);
+    const KRGeneratedFileList::File *copy = relisted.file(QStringLiteral("photoswipe-3.0.5/photoswipe.css"));
+    EXPECT_TRUE(copy && copy->copied && !copy->digest.isEmpty());
+    EXPECT_FALSE(relisted.file(QStringLiteral("photoswipe-3.0.5/mine.txt")));
+    EXPECT_EQ(KRTest::readFile(web(QStringLiteral("photoswipe-3.0.5/mine.txt"))), QByteArray("mine"));
 }
 
 TEST_F(KRProjectBuilderTest, LibraryFolderTakenByAFileIsSkippedWithAnAlert)

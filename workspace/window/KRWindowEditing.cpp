@@ -35,6 +35,9 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 
 using EditCommand = KRWindowControllerBase::EditCommand;
@@ -721,19 +724,15 @@ void KRWindowController::watchWebFolder()
     }
     const QStringList wanted = folder->folders();
     const QStringList watched = m_webFolderWatcher->directories();
-    QStringList gone;
-    for (const QString &path : watched) {
-        if (!wanted.contains(path))
-            gone.append(path);
-    }
-    if (!gone.isEmpty())
+    const auto outside = [](const QStringList &paths, const QStringList &others) {
+        QStringList found;
+        std::copy_if(paths.cbegin(), paths.cend(), std::back_inserter(found),
+                     [&others](const QString &path) { return !others.contains(path); });
+        return found;
+    };
+    if (const QStringList gone = outside(watched, wanted); !gone.isEmpty())
         m_webFolderWatcher->removePaths(gone);
-    QStringList added;
-    for (const QString &path : wanted) {
-        if (!watched.contains(path))
-            added.append(path);
-    }
-    if (!added.isEmpty())
+    if (const QStringList added = outside(wanted, watched); !added.isEmpty())
         m_webFolderWatcher->addPaths(added);
 }
 
