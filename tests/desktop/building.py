@@ -259,7 +259,18 @@ def files_of_the_users_kept(desktop, window, web, status):
         kd.wait_until(lambda: (status.acc.description or "").startswith("Build failed"), "the status line to say so")
         with open(page, "rb") as f:
             kd.check(f.read() == edited, f"Ctrl+B number {attempt} changed the user's page2.html")
-    desktop.wait_for(window, "table cell", "page2.html", "the user's page2.html in the project outline")
+    # Listed below the 450 pages: scrolled into view as a person would, with the wheel.
+    desktop.wait_for(window, "table cell", "page2.html", "the user's page2.html in the project outline", showing=False)
+    x, y, w, h = desktop.wait_for(window, "table cell", "page1", "the page page1 in the outline").rect
+    desktop.input.glide(x + w // 2, y + h // 2)
+    for _ in range(60):
+        if window.find("table cell", "page2.html"):
+            break
+        for _ in range(10):  # a turn of the wheel, then a look
+            desktop.input.button(True, 5)
+            desktop.input.button(False, 5)
+            time.sleep(0.02)
+    desktop.wait_for(window, "table cell", "page2.html", "page2.html scrolled into view in the project outline")
     desktop.screenshot("edited-page-listed")
 
 
