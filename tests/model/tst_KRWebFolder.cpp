@@ -148,6 +148,21 @@ TEST_F(WebFolderTest, ListIsKeptUntilReloaded)
     folder->reloadResources();
     EXPECT_EQ(owner.events, (QStringList{QStringLiteral("will"), QStringLiteral("did")}));
     EXPECT_EQ(topNames(), (QStringList{QStringLiteral("a.js"), QStringLiteral("b.js")}));
+
+    // Read again (as when the window comes to the front) only when what the folder holds
+    // changed: a file made, or one changed in place below the top.
+    EXPECT_FALSE(folder->reloadIfChanged());
+    KRTest::writeFile(web + QStringLiteral("/c.js"), "");
+    EXPECT_TRUE(folder->reloadIfChanged());
+    EXPECT_EQ(topNames(), (QStringList{QStringLiteral("a.js"), QStringLiteral("b.js"), QStringLiteral("c.js")}));
+    KRTest::writeFile(web + QStringLiteral("/lib/d.js"), "");
+    EXPECT_TRUE(folder->reloadIfChanged());
+    topNames();
+    KRTest::writeFile(web + QStringLiteral("/lib/d.js"), "changed");
+    EXPECT_TRUE(folder->reloadIfChanged());
+    topNames();
+    EXPECT_FALSE(folder->reloadIfChanged());
+    EXPECT_EQ(folder->folders(), (QStringList{web, web + QStringLiteral("/lib")}));
 }
 
 TEST_F(WebFolderTest, LinkToAnAncestorIsNotFollowed)
