@@ -15,6 +15,7 @@ import sys
 import time
 
 import krdesktop as kd
+import panes
 
 # Large enough that a first build still runs while the journey opens a menu (about a second),
 # however fast the machine: a build of 150 pages once took under a second on eight free cores.
@@ -221,15 +222,8 @@ def files_of_the_users_kept(desktop, window, web, status):
     is the user's: two Ctrl+B are refused, each naming it and saying what to do, the file stays as
     the user wrote it, and the outline lists it among the user's files, where it can be renamed."""
     desktop.activate_if_needed(window)
-    desktop.menu(window, "File", "New Resource…")
-    sheet = desktop.window("New Resource")
-    kd.choose_in_combo(desktop, desktop.wait_for(sheet, "combo box", what="the resource type pop-up"), "JavaScript Source")
-    field = desktop.wait_for(sheet, "text", what="the file name field")
-    kd.wait_until(lambda: field.text().endswith(".js"), "a .js name offered for a JavaScript source")
-    desktop.click(field)
-    desktop.input.key("ctrl+a")
-    desktop.input.type("js-class.js")
-    kd.wait_until(lambda: field.text() == "js-class.js", "the typed file name")
+    # The name is refused whatever the kind of file chosen in the sheet.
+    sheet = panes.style_sheet_named_in_the_sheet(desktop, window, "js-class.js")
     desktop.click(desktop.wait_for(sheet, "push button", "Add"))
     why = "\u201cjs-class.js\u201d is the name of a file or folder the project\u2019s libraries"
     refusal = kd.wait_until(lambda: kd.alert_saying(desktop, why), "New Resource to refuse js-class.js saying why")
