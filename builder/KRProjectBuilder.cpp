@@ -53,7 +53,7 @@ const QString KRProjectBuilder::errorDomain = QStringLiteral("KRProjectBuilderEr
 const QString KRProjectBuilder::userScriptsFileName = QStringLiteral("KR-user-scripts.js");
 const QString KRProjectBuilder::sitemapFileName = QStringLiteral("KR-sitemap.xml");
 const QString KRProjectBuilder::robotsFileName = QStringLiteral("robots.txt");
-const QString KRProjectBuilder::runtimeScriptName = QStringLiteral("KRObjects-min.js");
+const QString KRProjectBuilder::runtimeScriptName = QString::fromLatin1(KRProjectResource::RuntimeScriptName);
 const QString KRProjectBuilder::runtimeScriptResource = QStringLiteral("runtime/KRObjects-min.js");
 const QString KRProjectBuilder::localJQueryPath = QStringLiteral("jquery-1.9.0/jquery.min.js");
 const QString KRProjectBuilder::indexFileName = QStringLiteral("index.html");
@@ -90,6 +90,21 @@ bool isContainedRelativePath(const QString &path)
         return false;
     const QString clean = QDir::cleanPath(path);
     return clean != QLatin1String(".") && clean != QLatin1String("..") && !clean.startsWith(QLatin1String("../"));
+}
+
+// The library files a library path names, relative to the "local-server" folder: the path
+// itself, or every file below it when it is a folder, in name order.
+QStringList libraryFilesBelow(const QString &relativePath)
+{
+    const QString source = localServerPath(relativePath);
+    if (!QFileInfo(source).isDir())
+        return {relativePath};
+    QStringList files;
+    QDirIterator below(source, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (below.hasNext())
+        files.append(relativePath + QLatin1Char('/') + QDir(source).relativeFilePath(below.next()));
+    std::sort(files.begin(), files.end());
+    return files;
 }
 
 // The file's modification time in milliseconds since the epoch, as the list of generated files
@@ -544,25 +559,18 @@ public:
     const QString &path() const { return m_path; }
     const QString &error() const { return m_error; }
 
-    // Copies the user's own files of the web folder into the stage: its top-level items but
-    // for what a build wrote or copied there (for the preview: its server pages, its scripts,
-    // the library copies), which the export's build writes afresh for the export. Links that
-    // lead inside the web folder stay links, those that lead out of it are left out, as the
-    // export leaves them out. False with *reason and *source set when an item cannot be copied.
+    // Copies the user's own files of the web folder into the stage: every item but what a build
+    // wrote or copied there (for the preview: its server pages, its scripts, the library
+    // copies; KRWebFolder::markListedBuildOutput), which the export's build writes afresh for
+    // the export. A file of the user's inside a folder the build stages is the user's and is
+    // copied too. Links that lead inside the web folder stay links, those that lead out of it
+    // are left out, as the export leaves them out. False with *reason and *source set when an
+    // item cannot be copied.
     bool copyUserFiles(const QList<std::shared_ptr<KRProjectResource>> &webResources, const QString &linkRoot,
                        QString *source, QString *reason)
     {
-        for (const auto &resource : webResources) {
-            if (resource->isGenerated() || resource->isStaged())
-                continue;
-            if (!copyItem(resource->fullPath(), joinPath(m_path, resource->name()), false, reason, linkRoot)) {
-                *source = resource->fullPath();
-                return false;
-            }
-        }
-        return true;
+        return copyUserItems(webResources, m_path, linkRoot, source, reason);
     }
-
     QList<std::shared_ptr<KRProjectResource>> resources()
     {
         return m_folder ? m_folder->resources() : QList<std::shared_ptr<KRProjectResource>>();
@@ -583,6 +591,31 @@ public:
     void setDefaultTheme(const QString &) override {}
 
 private:
+    static bool holdsBuildOutput(const KRProjectResource &folder)
+    {
+        return std::any_of(folder.contents().cbegin(), folder.contents().cend(), [](const auto &child) {
+            return child->isGenerated() || child->isStaged() || holdsBuildOutput(*child);
+        });
+    }
+    static bool copyUserItems(const QList<std::shared_ptr<KRProjectResource>> &resources, const QString &folder,
+                              const QString &linkRoot, QString *source, QString *reason)
+    {
+        for (const auto &resource : resources) {
+            if (resource->isGenerated() || resource->isStaged())
+                continue;
+            const QString target = joinPath(folder, resource->name());
+            const bool mixed = resource->isDirectory() && holdsBuildOutput(*resource);
+            const bool copied = mixed ? QDir().mkpath(target) && copyUserItems(resource->contents(), target, linkRoot, source, reason)
+                                      : copyItem(resource->fullPath(), target, false, reason, linkRoot);
+            if (!copied) {
+                if (source->isEmpty())
+                    *source = resource->fullPath();
+                return false;
+            }
+        }
+        return true;
+    }
+
     KRBuildProject &m_project;
     QString m_path;
     QString m_error;
@@ -727,7 +760,10 @@ std::optional<QString> KRProjectBuilder::minifiedByPieces(const QString &footer)
 KRResult<QString> KRProjectBuilder::build()
 {
     m_generatedFiles.clear();
-    m_stagedItems.clear();
+    m_listChanged = false;
+    m_list = KRGeneratedFileList::read(resolvedOutputDirectory());
+    if (m_list.earlierFormat)
+        adoptEarlierCopies();
     KRResult<QString> result = [this]() -> KRResult<QString> {
         try {
             return buildProject();
@@ -738,82 +774,134 @@ KRResult<QString> KRProjectBuilder::build()
             return KRError(errorDomain, PageError, reason, {{QStringLiteral("exception"), exception.name()}});
         }
     }();
-    // Also after a failed build: what it wrote is removed by the next one.
-    writeGeneratedFileList();
+    // Also after a failed or stopped build: what it wrote and copied stays the build's, and so
+    // does what earlier builds left; a build refused before it changed anything leaves the list
+    // as it was.
+    if (m_listChanged)
+        writeGeneratedFileList();
     return result;
 }
 
 void KRProjectBuilder::writeGeneratedFileList()
 {
-    if (m_generatedFiles.isEmpty() && m_stagedItems.isEmpty())
-        return;
+    const QString output = resolvedOutputDirectory();
     KRGeneratedFileList list;
-    list.files = m_generatedFiles;
-    for (const QString &name : std::as_const(m_stagedItems))
-        list.addStaged(name);
+    // Files gone since are forgotten; those changed since are the user's already, whatever the
+    // list says, and are forgotten too once the digest is all that tells (an earlier list's
+    // entries have none).
+    for (const GeneratedFile &file : std::as_const(m_list.files)) {
+        const QFileInfo info(joinPath(output, file.name));
+        if (!file.digest.isEmpty() && (info.exists() || info.isSymLink()))
+            list.files.append(file);
+    }
+    for (const QString &name : std::as_const(m_list.staged)) {
+        const QFileInfo item(joinPath(output, name));
+        if (item.exists() || item.isSymLink())
+            list.addStaged(name);
+    }
+    if (list.files.isEmpty() && list.staged.isEmpty()) {
+        QFile::remove(joinPath(output, QString::fromLatin1(KRProjectResource::GeneratedFileListName)));
+        return;
+    }
     // A link in its place is replaced.
-    if (const KRResult<void> written = list.write(resolvedOutputDirectory()); !written)
+    if (const KRResult<void> written = list.write(output); !written)
         KR_LOG(QStringLiteral("The list of generated files could not be written: %1").arg(written.error().message()));
 }
 
-// Removes the build output of earlier builds directly in the output folder: the files that
-// are the build's by KRGeneratedFileList::isBuildOutput (listed and still as listed, or marked
-// and not listed), only plain names directly inside the folder, whatever the list says. A file
-// listed but changed since, and any file neither listed nor marked, is the user's and stays
-// (the check before each write then refuses to replace it). The staged items the list names
-// that are still there stay the build's: the build never removes them. Only a list the builder
-// could have written is read (KRGeneratedFileList::read).
+void KRProjectBuilder::listFile(const GeneratedFile &file)
+{
+    m_list.setFile(file);
+    m_listChanged = true;
+}
+
+void KRProjectBuilder::forgetFile(const QString &relativePath)
+{
+    m_list.removeFile(relativePath);
+    m_listChanged = true;
+}
+
+// An earlier build's list named its staged items, not their files: the files below them that
+// it took as its own (KRGeneratedFileList::isBuildOutput) are listed with their digests, so
+// that they stay the build's once the list is written in this build's form.
+void KRProjectBuilder::adoptEarlierCopies()
+{
+    const QString output = resolvedOutputDirectory();
+    for (const QString &name : std::as_const(m_list.staged)) {
+        const QString top = joinPath(output, name);
+        QStringList paths;
+        if (QFileInfo(top).isDir() && !QFileInfo(top).isSymLink()) {
+            QDirIterator files(top, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+            while (files.hasNext())
+                paths.append(QDir(output).relativeFilePath(files.next()));
+        } else {
+            paths.append(name);
+        }
+        for (const QString &path : std::as_const(paths)) {
+            if (m_list.file(path) || !m_list.isBuildOutput(output, path))
+                continue;
+            const QString full = joinPath(output, path);
+            listFile(GeneratedFile{path, QFileInfo(full).size(), modifiedMSecs(full), KRGeneratedFileList::digestOfFile(full), true});
+        }
+    }
+}
+
+QString KRProjectBuilder::relativeOutputPath(const QString &path)
+{
+    return QDir(resolvedOutputDirectory()).relativeFilePath(path);
+}
+
+// Removes what earlier builds wrote (not what they copied: a rebuild copies only what changed)
+// and is still theirs by the one rule (KRGeneratedFileList::isBuildOutput: listed, still as
+// listed, reached through no link), wherever in the folder it is. A listed file changed since
+// is the user's and stays, and so does any file the list does not name, whatever its marks.
+// Only a list the builder could have written is read (KRGeneratedFileList::read).
 void KRProjectBuilder::deleteAllGeneratedFiles()
 {
     const QString output = resolvedOutputDirectory();
-    const KRGeneratedFileList list = KRGeneratedFileList::read(output);
-    const QFileInfoList entries = QDir(output).entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
-    for (const QFileInfo &entry : entries) {
-        if (entry.isDir() || entry.isSymLink())
+    const QList<GeneratedFile> listed = m_list.files;
+    for (const GeneratedFile &file : listed) {
+        if (file.copied)
             continue;
-        const bool marked = KRFileManager::extendedAttributeOfItemAtPath(entry.filePath(), generatedMark()) == kTrue;
-        if (list.isBuildOutput(output, entry.fileName(), marked))
-            QFile::remove(entry.filePath());
-    }
-    for (const QString &name : list.staged) {
-        const QFileInfo item(joinPath(output, name));
-        if ((item.exists() || item.isSymLink()) && !m_stagedItems.contains(name))
-            m_stagedItems.append(name);
+        if (m_list.isBuildOutput(output, file.name))
+            QFile::remove(joinPath(output, file.name));
+        forgetFile(file.name);
     }
     // The staged items stay listed while the build runs: it lists the user's files meanwhile.
-    if (m_stagedItems.isEmpty())
-        QFile::remove(joinPath(output, QString::fromLatin1(KRProjectResource::GeneratedFileListName)));
-    else
-        writeGeneratedFileList();
+    writeGeneratedFileList();
 }
 
-// Directly in the output folder, the clean-up has removed every earlier build's output, so a
-// file there is the build's only when this build wrote it; below (a theme in a folder of the
-// user's, never cleaned up) the generated mark tells. Only a plain file with one name is
-// refused: a link is the package's pointer, not content, replaced and never written through
-// (what it leads to stays), a file with another name keeps its bytes under that one, and a
-// folder is never replaced (the write fails, naming the file).
-KRResult<void> KRProjectBuilder::checkMayWrite(const QString &path)
+// The one rule of what the build may replace or remove in its output folder: nothing is there,
+// or what is there is the build's (KRGeneratedFileList::isBuildOutput, by the list as this
+// build keeps it: what earlier builds left and what this one wrote and copied). A link is the
+// package's pointer, not content: replaced, never written through (what it leads to stays); a
+// second name of a file keeps its bytes under the other one; a folder is never replaced (a
+// write fails naming the file; a copy is refused as for a file). Copying a library file over a
+// copy an earlier build made (an earlier list, which named none of its files) whose bytes are
+// the library's own loses nothing either.
+KRResult<void> KRProjectBuilder::checkMayWrite(const QString &path, const QString &copiedFrom)
 {
-    struct stat status{};
-    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
-        return {};
-    if (!S_ISREG(status.st_mode) || status.st_nlink > 1)
-        return {};
-    const QFileInfo info(path);
     const QString output = resolvedOutputDirectory();
-    if (QDir::cleanPath(info.absolutePath()) == QDir::cleanPath(QFileInfo(output).absoluteFilePath())) {
-        if (std::any_of(m_generatedFiles.cbegin(), m_generatedFiles.cend(),
-                        [&](const GeneratedFile &file) { return file.name == info.fileName(); }))
-            return {};
-    } else if (KRFileManager::extendedAttributeOfItemAtPath(path, generatedMark()) == kTrue) {
+    const QString name = relativeOutputPath(path);
+    const KRGeneratedFileList::Occupant occupant = m_list.occupant(output, name);
+    using Occupant = KRGeneratedFileList::Occupant;
+    if (occupant == Occupant::Nothing || occupant == Occupant::Link || occupant == Occupant::BuildOutput
+        || (occupant == Occupant::UsersFolder && copiedFrom.isEmpty()))
         return {};
-    }
-    const QString name = QDir(output).relativeFilePath(path);
-    const QString message = QStringLiteral("The build would replace \u201C%1\u201D, a file of yours in the web folder, "
-                                           "and it never replaces a file it did not write. Rename or move that file "
-                                           "(or rename the page built under that name).")
-                                .arg(name);
+    const bool folder = occupant == Occupant::UsersFolder;
+    if (!folder && !copiedFrom.isEmpty() && m_list.earlierFormat && m_list.isStaged(name.section(QLatin1Char('/'), 0, 0))
+        && (sameFileDate(QFileInfo(copiedFrom), QFileInfo(path))
+            || KRGeneratedFileList::digestOfFile(copiedFrom) == KRGeneratedFileList::digestOfFile(path)))
+        return {};
+    const QString kind = folder ? QStringLiteral("folder") : QStringLiteral("file");
+    const QString message = copiedFrom.isEmpty()
+        ? QStringLiteral("The build would replace \u201C%1\u201D, a %2 of yours in the web folder, and it never "
+                         "replaces a file it did not write. Rename or move that %2 (or rename the page built under "
+                         "that name).")
+              .arg(name, kind)
+        : QStringLiteral("The build would replace \u201C%1\u201D, a %2 of yours in the web folder, with the file of "
+                         "that name the project\u2019s libraries need, and it never replaces a file it did not write. "
+                         "Rename or move that %2.")
+              .arg(name, kind);
     KR_LOG(QStringLiteral("%1 (%2)").arg(message, path));
     return KRError(errorDomain, UserFileError, message, {{QStringLiteral("path"), path}});
 }
@@ -1013,20 +1101,23 @@ KRResult<QString> KRProjectBuilder::buildProject()
         return KRError(errorDomain, NoPagesError, reason);
     }
 
-    m_project->setIndexPage(QString());
-    deleteAllGeneratedFiles();
-
     // A link to a page that is not there (deleted, or renamed outside the application) leads
     // nowhere in the built application: said, and the build goes on. An address in a box may
-    // name a file of the user's instead: after the clean-up, the files left are theirs.
+    // name a file of the user's instead (one the build's list does not claim).
     m_warnings.clear();
-    const QStringList userFiles = QDir(output).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    QStringList userFiles;
+    for (const QString &name : QDir(output).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (m_list.occupant(output, name) == KRGeneratedFileList::Occupant::UsersFile)
+            userFiles.append(name);
+    }
     for (const KRPageLink &link : krLinksToMissingPages(pageElements, userFiles)) {
         const QString warning = QStringLiteral("%1 on the page “%2” links to the page “%3”, which does not exist.")
                                     .arg(link.objectID, link.pageID, link.target);
         KR_LOG(warning);
         m_warnings.append(warning);
     }
+
+    m_project->setIndexPage(QString());
 
     QString script = userScriptHeader();
     m_scriptPieces = {script};
@@ -1185,11 +1276,13 @@ KRResult<QString> KRProjectBuilder::buildProject()
         }
     }
 
-    // No page's file takes the place of a file of the user's: said before anything is written.
-    for (const QString &fileName : std::as_const(pageFileNames)) {
-        if (const KRResult<void> mayWrite = checkMayWrite(joinPath(output, fileName)); !mayWrite)
-            return mayWrite.error();
-    }
+    // No file the build writes or copies takes the place of a file of the user's: said before
+    // anything is removed or written, so a refused build leaves the folder and its list as they
+    // were. Then what earlier builds wrote goes.
+    if (const KRResult<void> mayWrite = checkTargets(pageFileNames, scriptList, stylesheetList, requiredResources);
+        !mayWrite)
+        return mayWrite.error();
+    deleteAllGeneratedFiles();
 
     // Each page's file is written on a thread of its own, side by side like makePages: the text
     // made at once with the library links in place of the placeholder, or else the page linked
@@ -1264,12 +1357,16 @@ KRResult<QString> KRProjectBuilder::buildProject()
     std::vector<PageFile>().swap(pageFiles);
     if (pageException || pageError) {
         // As though the build had stopped at the page: the files written beside the pages go.
-        for (qsizetype i = generatedBefore; i < m_generatedFiles.size(); ++i)
+        for (qsizetype i = generatedBefore; i < m_generatedFiles.size(); ++i) {
             QFile::remove(joinPath(output, m_generatedFiles.at(i).name));
+            forgetFile(m_generatedFiles.at(i).name);
+        }
         m_generatedFiles.resize(generatedBefore);
     }
-    for (qsizetype i = 0; i < pageEntries.size(); ++i)
+    for (qsizetype i = 0; i < pageEntries.size(); ++i) {
         m_generatedFiles.insert(generatedBefore + i, pageEntries.at(i));
+        listFile(pageEntries.at(i));
+    }
     if (pageException)
         std::rethrow_exception(pageException);
     if (pageError)
@@ -1286,6 +1383,47 @@ KRResult<QString> KRProjectBuilder::buildProject()
     writeGeneratedFileList();
     reloadOutputResources();
     return startPagePath;
+}
+
+// Every file the build is about to write or copy, asked of the one rule (checkMayWrite): the
+// pages', the user script, the theme's processed copy, the sitemap and robots.txt, the cache
+// manifest, the object runtime and every file of the libraries the pages need. The first of
+// the user's that stands in the way stops the build, naming it. (A plug-in's run-time script
+// is left out with a warning instead, and an export's index page gives way to the user's.)
+KRResult<void> KRProjectBuilder::checkTargets(const QStringList &pageFileNames, const QStringList &scriptList,
+                                              const QStringList &stylesheetList, const QSet<QString> &requiredResources)
+{
+    const QString output = resolvedOutputDirectory();
+    QList<std::pair<QString, QString>> targets; // path, and the file copied there (empty: written)
+    for (const QString &fileName : pageFileNames)
+        targets.append({joinPath(output, fileName), QString()});
+    targets.append({joinPath(output, userScriptsFileName), QString()});
+    if (const QString theme = m_project->defaultTheme(); !theme.isEmpty()) {
+        if (const auto resource = m_project->resourceForThemeName(theme))
+            targets.append({joinPath(output, resource->themeRelativePath()), QString()});
+    }
+    if (m_project->sitemap()) {
+        targets.append({joinPath(output, sitemapFileName), QString()});
+        targets.append({joinPath(output, robotsFileName), QString()});
+    }
+    if (m_project->generateManifest())
+        targets.append({joinPath(output, m_project->manifestURL()), QString()});
+    targets.append({joinPath(output, runtimeScriptName), KRResources::pathForResource(runtimeScriptResource)});
+    for (const QStringList &paths : {scriptList, stylesheetList, sorted(requiredResources)}) {
+        for (const QString &path : paths) {
+            if (!isContainedRelativePath(path))
+                continue;
+            for (const QString &file : libraryFilesBelow(QDir::cleanPath(path)))
+                targets.append({joinPath(output, file), localServerPath(file)});
+        }
+    }
+    for (const auto &[path, source] : std::as_const(targets)) {
+        if (!staysInside(path, output))
+            continue; // refused where it is written or copied
+        if (const KRResult<void> mayWrite = checkMayWrite(path, source); !mayWrite)
+            return mayWrite;
+    }
+    return {};
 }
 
 // The files written while the pages are: the index page of an export, the user script, the
@@ -1386,13 +1524,9 @@ KRResult<void> KRProjectBuilder::writeFilesBesidePages(const QStringList &pageFi
             continue;
         }
         copiedRuntimeFiles.insert(fileName, file);
-        // Nor over a file or folder of the user's that has the name: only what an earlier build
-        // copied there (it carries the build's mark, or the script's own bytes) is replaced.
-        if (const QFileInfo existing(joinPath(output, fileName));
-            existing.exists() && !existing.isSymLink()
-            && KRFileManager::extendedAttributeOfItemAtPath(existing.filePath(), stagedMark()) != kTrue
-            && !(existing.isFile()
-                 && KRGeneratedFileList::digestOfFile(existing.filePath()) == KRGeneratedFileList::digestOfFile(file))) {
+        // Nor over a file or folder of the user's that has the name: only what is the build's
+        // by the one rule (an earlier build's copy, unchanged since) is replaced.
+        if (!checkMayWrite(joinPath(output, fileName), file)) {
             const QString warning = QStringLiteral("The plug-in script “%1” is not copied: the project has a file or folder "
                                                    "of that name of its own, which stays.")
                                         .arg(fileName);
@@ -1406,6 +1540,8 @@ KRResult<void> KRProjectBuilder::writeFilesBesidePages(const QStringList &pageFi
 
     // The user's own files, read again so that the list holds what is there now. Folders are
     // listed by their files; staged library copies come in through the required sets above.
+    // The list of what this build wrote so far goes first: it alone tells them from the user's.
+    writeGeneratedFileList();
     reloadOutputResources();
     for (const auto &resource : outputResources()) {
         if (resource->isTheme() || resource->isStaged())
@@ -1610,18 +1746,17 @@ KRResult<void> KRProjectBuilder::saveGeneratedFileData(const QByteArray &data, c
             KRFileManager::writeFileAtomicallyBelow(outputInfo.absolutePath(), below, data, false, {{generatedMark(), kTrue}});
         !written)
         return failed(written.error().message());
-    // Listed too, for file systems that keep no marks.
-    const QFileInfo info(path);
-    if (QDir::cleanPath(info.absolutePath()) == QDir::cleanPath(QFileInfo(output).absoluteFilePath())
-        && KRWebFolder::isPlainFileName(info.fileName())) {
-        const GeneratedFile file{info.fileName(), qint64(data.size()), modifiedMSecs(path),
-                                 KRGeneratedFileList::digest({data})};
+    // Listed with the digest of what was written: the file is the build's while it holds these
+    // bytes.
+    if (const QString name = relativeOutputPath(path); KRGeneratedFileList::isListablePath(name)) {
+        const GeneratedFile file{name, qint64(data.size()), modifiedMSecs(path), KRGeneratedFileList::digest({data})};
         const auto same = std::find_if(m_generatedFiles.begin(), m_generatedFiles.end(),
                                        [&](const GeneratedFile &listed) { return listed.name == file.name; });
         if (same != m_generatedFiles.end())
             *same = file;
         else
             m_generatedFiles.append(file);
+        listFile(file);
     }
     return {};
 }
@@ -1632,9 +1767,20 @@ bool KRProjectBuilder::copyLocalServerResource(const QString &relativePath)
         KR_LOG(QStringLiteral("Skipping the library file %1: not a path inside the library folder").arg(relativePath));
         return false;
     }
+    bool copied = true;
+    for (const QString &file : libraryFilesBelow(QDir::cleanPath(relativePath)))
+        copied = copyFileIntoOutput(localServerPath(file), file) && copied;
+    return copied;
+}
+
+// Copies one file into the output folder at the relative path, as the one rule allows
+// (checkMayWrite): over nothing, a link, or what is the build's; a copy of the build's with the
+// source's date and size is taken as unchanged and left. The copy keeps the source's date,
+// carries the staged mark and is listed with its digest, its top-level item as staged.
+bool KRProjectBuilder::copyFileIntoOutput(const QString &source, const QString &relativePath)
+{
     const QString output = resolvedOutputDirectory();
-    const QString source = localServerPath(relativePath);
-    const QString target = joinPath(output, QDir::cleanPath(relativePath));
+    const QString target = joinPath(output, relativePath);
     const QString targetFolder = QFileInfo(target).absolutePath();
 
     // Nothing is removed or written where a folder on the way leads out of the output
@@ -1645,14 +1791,28 @@ bool KRProjectBuilder::copyLocalServerResource(const QString &relativePath)
         showError(copyErrorMessage(source, target), reason);
         return false;
     }
+    const QString firstComponent = relativePath.section(QLatin1Char('/'), 0, 0);
+    if (const KRResult<void> mayWrite = checkMayWrite(target, source); !mayWrite) {
+        showError(copyErrorMessage(source, target), mayWrite.error().message());
+        return false;
+    }
     const QFileInfo sourceInfo(source);
     const QFileInfo targetInfo(target);
-    const QString firstComponent = QDir::cleanPath(relativePath).section(QLatin1Char('/'), 0, 0);
-    if (sourceInfo.isFile() && !targetInfo.isSymLink() && targetInfo.isFile() && sameFileDate(sourceInfo, targetInfo)) {
+    const auto list = [&] {
         addStagedItem(firstComponent);
+        const qint64 size = QFileInfo(target).size();
+        const qint64 modified = modifiedMSecs(target);
+        if (const GeneratedFile *listed = m_list.file(relativePath);
+            listed && listed->copied && listed->size == size && listed->modified == modified)
+            return;
+        listFile(GeneratedFile{relativePath, size, modified, KRGeneratedFileList::digestOfFile(target), true});
+    };
+    if (sourceInfo.isFile() && !targetInfo.isSymLink() && targetInfo.isFile() && sameFileDate(sourceInfo, targetInfo)) {
+        list();
         return true; // copied by an earlier build and unchanged since
     }
-    removeItem(target);
+    if (targetInfo.isSymLink() || targetInfo.isFile())
+        removeItem(target);
 
     const QFileInfo folderInfo(targetFolder);
     if (folderInfo.exists() && !folderInfo.isDir()) {
@@ -1670,20 +1830,22 @@ bool KRProjectBuilder::copyLocalServerResource(const QString &relativePath)
     }
 
     QString reason;
-    if (!copyIntoOutput(source, output, QDir::cleanPath(relativePath), &reason)) {
+    if (!copyIntoOutput(source, output, relativePath, &reason)) {
         KR_LOG(QStringLiteral("Copying %1 to %2 failed: %3").arg(source, target, reason));
         showError(copyErrorMessage(source, target), reason);
         return false;
     }
     KRFileManager::setExtendedAttributeOfItemAtPath(target, stagedMark(), kTrue);
-    addStagedItem(firstComponent);
+    list();
     return true;
 }
 
 void KRProjectBuilder::addStagedItem(const QString &name)
 {
-    if (KRWebFolder::isPlainFileName(name) && !m_stagedItems.contains(name))
-        m_stagedItems.append(name);
+    if (KRWebFolder::isPlainFileName(name) && !m_list.isStaged(name)) {
+        m_list.addStaged(name);
+        m_listChanged = true;
+    }
 }
 
 bool KRProjectBuilder::copyBundleResource(const QString &name)
@@ -1693,26 +1855,7 @@ bool KRProjectBuilder::copyBundleResource(const QString &name)
 
 bool KRProjectBuilder::copyResource(const QString &fullPath)
 {
-    const QString target = joinPath(resolvedOutputDirectory(), QFileInfo(fullPath).fileName());
-    const QFileInfo sourceInfo(fullPath);
-    const QFileInfo targetInfo(target);
-    if (targetInfo.exists() || targetInfo.isSymLink()) {
-        // A link in its place is replaced, whatever it leads to.
-        if (!targetInfo.isSymLink() && sameFileDate(sourceInfo, targetInfo)) {
-            addStagedItem(targetInfo.fileName());
-            return true;
-        }
-        removeItem(target);
-    }
-    QString reason;
-    if (!copyIntoOutput(fullPath, resolvedOutputDirectory(), targetInfo.fileName(), &reason)) {
-        KR_LOG(QStringLiteral("Copying %1 to %2 failed: %3").arg(fullPath, target, reason));
-        showError(copyErrorMessage(fullPath, target), reason);
-        return false;
-    }
-    KRFileManager::setExtendedAttributeOfItemAtPath(target, stagedMark(), kTrue);
-    addStagedItem(targetInfo.fileName());
-    return true;
+    return copyFileIntoOutput(fullPath, QFileInfo(fullPath).fileName());
 }
 
 bool KRProjectBuilder::exportProjectToURL(const QUrl &folderURL)
@@ -1847,6 +1990,27 @@ bool KRProjectBuilder::exportProjectToFolder(const QString &folderPath)
     if (m_project->exportLocalJQuerySources()) {
         addResourcesFromPath(localJQueryPath, records);
         addResourcesFromPath(m_project->jqmURLs().value(QStringLiteral("bundlePathRoot")).toString(), records);
+    }
+
+    // A library file the export adds (the local jQuery files) never replaces a file of the
+    // user's that the stage holds at its path: the export stops, naming it, as a build does.
+    {
+        const KRGeneratedFileList stageList = KRGeneratedFileList::read(stage.path());
+        for (qsizetype index = webRecords; index < records.size(); ++index) {
+            const QString name = records.at(index)->name();
+            if (!isContainedRelativePath(name))
+                continue;
+            const QString clean = QDir::cleanPath(name);
+            const KRGeneratedFileList::Occupant occupant = stageList.occupant(stage.path(), clean);
+            if (occupant != KRGeneratedFileList::Occupant::UsersFile && occupant != KRGeneratedFileList::Occupant::UsersFolder)
+                continue;
+            showError(QStringLiteral("The project could not be exported."),
+                      QStringLiteral("The export would replace \u201C%1\u201D, a file of yours in the web folder, with the "
+                                     "file of that name the project\u2019s libraries need, and it never replaces a file "
+                                     "it did not write. Rename or move that file.")
+                          .arg(clean));
+            return false;
+        }
     }
 
     // An item of the export that would replace the package, or the folder holding it (the

@@ -40,9 +40,12 @@ inline const QString KRWillBuildDocumentNotification = QStringLiteral("KRWillBui
 // are made by plain names in the output folder, opened once before the pages are made, never
 // through a link.
 //
-// Files the builder writes carry the mark "com.korvane.generatedFile" (removed by the next
-// build); library, runtime and plug-in files it copies carry "com.korvane.stagedFile" and keep
-// their source's modification date, so a rebuild copies only what changed.
+// Every file the builder writes or copies is listed with its digest in the output folder's
+// ".kr-generated" (KRGeneratedFileList), which alone says what is the build's: the build
+// replaces and removes nothing else, and refuses (UserFileError) to write or copy over a file
+// of the user's. Files it writes also carry the mark "com.korvane.generatedFile" (removed by the
+// next build); library, runtime and plug-in files it copies carry "com.korvane.stagedFile" and
+// keep their source's modification date, so a rebuild copies only what changed.
 class KRProjectBuilder
 {
 public:
@@ -146,24 +149,24 @@ public:
     // ends with one or not (the sitemap's pages and robots.txt's sitemap alike).
     static QString siteAddress(const QString &base, const QString &fileName);
 
-    // Write the content (strings as UTF-8) and mark the file as generated. A link at the path
-    // is replaced, never written through; a path whose folder leads out of the output folder
-    // is refused (WriteError), and so is one where a file of the user's is (UserFileError,
-    // checkMayWrite).
+    // Write the content (strings as UTF-8), mark the file as generated and list it with the
+    // digest of what was written. A link at the path is replaced, never written through; a path
+    // whose folder leads out of the output folder is refused (WriteError), and so is one where a
+    // file of the user's is (UserFileError, checkMayWrite).
     KRResult<void> saveGeneratedFileString(const QString &text, const QString &path);
     KRResult<void> saveGeneratedFileData(const QByteArray &data, const QString &path);
-    // Removes the files (not folders, not below sub-folders) of the output folder that are an
-    // earlier build's output (KRGeneratedFileList::isBuildOutput: listed in the output folder's
-    // list of generated files, ".kr-generated", written at the end of each build, and unchanged
-    // since; or carrying the generated mark and not listed). A file listed but changed since
-    // is the user's now, and stays.
+    // Removes the files of the output folder that earlier builds wrote and that are still
+    // theirs (KRGeneratedFileList::isBuildOutput by the output folder's list, ".kr-generated",
+    // as read when the build began). A file listed but changed since is the user's now, and
+    // stays; so does any file the list does not name, marks or not.
     void deleteAllGeneratedFiles();
 
-    // Copy a library file (path relative to the resources' "local-server" folder, kept below
-    // the output folder), a file of the application's resources, or any file (under its own
-    // name) into the output folder, and mark the copy as staged. A link at the target is
-    // replaced; nothing is copied where a folder on the way leads out of the output folder.
-    // Errors are shown; false then.
+    // Copy a library file or folder (path relative to the resources' "local-server" folder,
+    // kept below the output folder), a file of the application's resources, or any file (under
+    // its own name) into the output folder, file by file, each as the one rule allows
+    // (checkMayWrite: a file of the user's is never replaced), marked as staged and listed with
+    // its digest. A link at the target is replaced; nothing is copied where a folder on the way
+    // leads out of the output folder. Errors are shown; false then.
     bool copyLocalServerResource(const QString &relativePath);
     bool copyBundleResource(const QString &name);
     bool copyResource(const QString &fullPath);
@@ -216,12 +219,22 @@ private:
     // The script minified piece by piece through the cache; null when a piece could not be.
     std::optional<QString> minifiedByPieces(const QString &footer);
     KRResult<QString> minify(const QString &text);
+    // Writes the list as this build keeps it (m_list), without the files gone since.
     void writeGeneratedFileList();
-    // Whether the build may write a file at the path (the output folder or below): nothing is
-    // there, or what is there is the build's own; otherwise the error (UserFileError) names the
-    // file. Every file the build writes is asked for first: the pages', the export's index
-    // page (which a file of the user's keeps from being written), and the others.
-    KRResult<void> checkMayWrite(const QString &path);
+    void listFile(const KRGeneratedFileList::File &file);
+    void forgetFile(const QString &relativePath);
+    void adoptEarlierCopies();
+    QString relativeOutputPath(const QString &path);
+    // Whether the build may write (or, with `copiedFrom`, copy that file) at the path (the
+    // output folder or below): nothing is there, or what is there is the build's own
+    // (KRGeneratedFileList::isBuildOutput); otherwise the error (UserFileError) names the file
+    // and says what to do. Every file the build writes, copies or removes is asked for first:
+    // all at once before anything changes (checkTargets), then each as it is written; the
+    // export's index page gives way to a file of the user's instead.
+    KRResult<void> checkMayWrite(const QString &path, const QString &copiedFrom = QString());
+    KRResult<void> checkTargets(const QStringList &pageFileNames, const QStringList &scriptList,
+                                const QStringList &stylesheetList, const QSet<QString> &requiredResources);
+    bool copyFileIntoOutput(const QString &source, const QString &relativePath);
     // Lists an item copied from the libraries directly into the output folder.
     void addStagedItem(const QString &name);
 
@@ -243,8 +256,11 @@ private:
     const std::atomic<bool> *m_cancelled = nullptr;
     // The script's pieces as made: the header, then each page's block.
     QStringList m_scriptPieces;
+    // What this build wrote, in order.
     QList<GeneratedFile> m_generatedFiles;
-    // The items directly in the output folder copied from the libraries, by this build or an
-    // earlier one (the build never removes them).
-    QStringList m_stagedItems;
+    // The list of the output folder as this build keeps it: what earlier builds left there
+    // (read when the build begins) and what this one wrote and copied; written back only when
+    // the build changed something.
+    KRGeneratedFileList m_list;
+    bool m_listChanged = false;
 };

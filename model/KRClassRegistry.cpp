@@ -365,6 +365,19 @@ QSet<QString> KRClassRegistry::objectProperties(const QString &className) const
     return names;
 }
 
+QStringList KRClassRegistry::requiredFiles() const
+{
+    QSet<QString> files;
+    for (const auto &objectClass : m_classes) {
+        for (const QStringList *paths : {&objectClass->requiredScripts, &objectClass->requiredStylesheets,
+                                         &objectClass->requiredResources})
+            files.unite(QSet<QString>(paths->cbegin(), paths->cend()));
+    }
+    QStringList sorted(files.cbegin(), files.cend());
+    sorted.sort();
+    return sorted;
+}
+
 QString KRClassRegistry::idBase(const QString &className) const
 {
     for (const KRObjectClass *c = classNamed(className); c; c = superclassOf(c)) {

@@ -68,6 +68,9 @@ public:
     attributeNames(const QString &className, const std::vector<KRPropertyDescriptor> *table) const;
     QSet<QString> objectProperties(const QString &className) const;
     QString idBase(const QString &className) const;
+    // Every library file a registered class needs (its scripts, style sheets and resources, as
+    // paths below the libraries' folder), each once, sorted: what a build may copy for a page.
+    QStringList requiredFiles() const;
     // Every element and attribute name the objects of the registered classes may write: the
     // names of the instantiable classes and of their properties stored in attributes or child
     // elements. Made anew once the classes change; the set and the bytes its views refer to

@@ -16,6 +16,8 @@
 namespace {
 
 const QString kStaged = QStringLiteral("staged");
+const QString kCopied = QStringLiteral("copied");
+const QString kVersion = QStringLiteral("version 2");
 
 QString listPath(const QString &folder)
 {
@@ -39,12 +41,15 @@ KRGeneratedFileList KRGeneratedFileList::read(const QString &folder)
         KR_LOG(QStringLiteral("The list of generated files %1 is no list a build wrote; it is not read").arg(info.filePath()));
         return list;
     }
+    if (!info.exists())
+        return list;
     const KRResult<QByteArray> bytes = KRFileManager::readPackageFile(info.filePath(), MaximumSize);
     if (!bytes)
         return list;
     const QStringList lines = QString::fromUtf8(bytes.value()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    list.earlierFormat = lines.isEmpty() || lines.first() != kVersion;
     for (const QString &line : lines) {
-        const QStringList fields = line.split(QLatin1Char(' '));
+        QStringList fields = line.split(QLatin1Char(' '));
         if (fields.size() < 2)
             continue;
         if (fields.at(0) == kStaged) {
@@ -53,20 +58,31 @@ KRGeneratedFileList KRGeneratedFileList::read(const QString &folder)
                 list.addStaged(name);
             continue;
         }
-        if (fields.size() < 3)
-            continue;
         File entry;
+        int first = 0;
+        if (fields.at(0) == kCopied) {
+            if (list.earlierFormat)
+                continue;
+            entry.copied = true;
+            first = 1;
+        }
+        if (fields.size() < first + 3)
+            continue;
         bool sizeOK = false;
         bool dateOK = false;
-        entry.size = fields.at(0).toLongLong(&sizeOK);
-        entry.modified = fields.at(1).toLongLong(&dateOK);
-        if (fields.size() >= 4 && isDigest(fields.at(2))) {
-            entry.digest = fields.at(2).toLatin1();
-            entry.name = line.section(QLatin1Char(' '), 3);
+        entry.size = fields.at(first).toLongLong(&sizeOK);
+        entry.modified = fields.at(first + 1).toLongLong(&dateOK);
+        if (fields.size() >= first + 4 && isDigest(fields.at(first + 2))) {
+            entry.digest = fields.at(first + 2).toLatin1();
+            entry.name = line.section(QLatin1Char(' '), first + 3);
+        } else if (list.earlierFormat) {
+            entry.name = line.section(QLatin1Char(' '), first + 2);
         } else {
-            entry.name = line.section(QLatin1Char(' '), 2);
+            continue; // this format lists every file with its digest
         }
-        if (sizeOK && dateOK && KRWebFolder::isPlainFileName(entry.name))
+        // An earlier build listed only names directly in the folder.
+        const bool readable = list.earlierFormat ? KRWebFolder::isPlainFileName(entry.name) : isListablePath(entry.name);
+        if (sizeOK && dateOK && readable && !list.file(entry.name))
             list.files.append(entry);
     }
     return list;
@@ -74,23 +90,42 @@ KRGeneratedFileList KRGeneratedFileList::read(const QString &folder)
 
 KRResult<void> KRGeneratedFileList::write(const QString &folder) const
 {
-    QString text;
-    for (const File &file : files)
+    QString text = kVersion + QLatin1Char('\n');
+    for (const File &file : files) {
+        if (file.copied)
+            text += kCopied + QLatin1Char(' ');
         text += QStringLiteral("%1 %2 %3 %4\n").arg(file.size).arg(file.modified).arg(QString::fromLatin1(file.digest), file.name);
+    }
     for (const QString &name : staged)
         text += kStaged + QLatin1Char(' ') + name + QLatin1Char('\n');
-    // Without a sync, as the files it lists: a torn list leaves files of this build behind for
-    // the user to delete, and costs nothing else.
+    // Without a sync, as the files it lists: a torn list leaves files of this build behind as
+    // the user's, which the next build refuses to replace, naming them; nothing is lost.
     return KRFileManager::writeFileAtomically(listPath(folder), text.toUtf8(), false);
 }
 
-const KRGeneratedFileList::File *KRGeneratedFileList::file(const QString &name) const
+const KRGeneratedFileList::File *KRGeneratedFileList::file(const QString &path) const
 {
     for (const File &entry : files) {
-        if (entry.name == name)
+        if (entry.name == path)
             return &entry;
     }
     return nullptr;
+}
+
+void KRGeneratedFileList::setFile(const File &file)
+{
+    for (File &entry : files) {
+        if (entry.name == file.name) {
+            entry = file;
+            return;
+        }
+    }
+    files.append(file);
+}
+
+void KRGeneratedFileList::removeFile(const QString &path)
+{
+    files.removeIf([&path](const File &entry) { return entry.name == path; });
 }
 
 void KRGeneratedFileList::addStaged(const QString &name)
@@ -109,21 +144,51 @@ bool KRGeneratedFileList::isStillListedFile(const File &file, const QString &pat
     return !file.digest.isEmpty() && digestOfFile(path) == file.digest;
 }
 
-bool KRGeneratedFileList::lists(const QString &folder, const QString &name) const
+bool KRGeneratedFileList::isListablePath(const QString &path)
 {
-    if (isStaged(name))
-        return true;
-    const File *entry = file(name);
-    return entry && isStillListedFile(*entry, folder + QLatin1Char('/') + name);
+    if (path.isEmpty())
+        return false;
+    const QStringList names = path.split(QLatin1Char('/'));
+    return std::all_of(names.cbegin(), names.cend(), [](const QString &name) { return KRWebFolder::isPlainFileName(name); });
 }
 
-bool KRGeneratedFileList::isBuildOutput(const QString &folder, const QString &name, bool marked) const
+bool KRGeneratedFileList::isBuildOutput(const QString &folder, const QString &path) const
 {
-    const QString path = folder + QLatin1Char('/') + name;
-    if (const File *entry = file(name))
-        return isStillListedFile(*entry, path);
-    const QFileInfo info(path);
-    return marked && info.isFile() && !info.isSymLink();
+    if (!isListablePath(path))
+        return false;
+    const QStringList names = path.split(QLatin1Char('/'));
+    QString reached = folder;
+    for (qsizetype i = 0; i + 1 < names.size(); ++i) {
+        reached += QLatin1Char('/') + names.at(i);
+        const QFileInfo step(reached);
+        if (step.isSymLink() || !step.isDir())
+            return false;
+    }
+    const QString full = folder + QLatin1Char('/') + path;
+    if (const File *entry = file(path))
+        return isStillListedFile(*entry, full);
+    if (!earlierFormat)
+        return false;
+    const QFileInfo info(full);
+    if (info.isSymLink() || !info.isFile())
+        return false;
+    const bool staged = isStaged(names.first());
+    if (!staged && names.size() < 2)
+        return false;
+    const QString mark = QString::fromLatin1(staged ? KRProjectResource::StagedFileMark : KRProjectResource::GeneratedFileMark);
+    return KRFileManager::extendedAttributeOfItemAtPath(full, mark) == QLatin1String("true");
+}
+
+KRGeneratedFileList::Occupant KRGeneratedFileList::occupant(const QString &folder, const QString &path) const
+{
+    struct stat status{};
+    if (::lstat(QFile::encodeName(folder + QLatin1Char('/') + path).constData(), &status) != 0)
+        return Occupant::Nothing;
+    if (S_ISDIR(status.st_mode))
+        return Occupant::UsersFolder;
+    if (S_ISLNK(status.st_mode) || !S_ISREG(status.st_mode) || status.st_nlink > 1)
+        return Occupant::Link;
+    return isBuildOutput(folder, path) ? Occupant::BuildOutput : Occupant::UsersFile;
 }
 
 QByteArray KRGeneratedFileList::digest(std::initializer_list<QByteArrayView> parts)

@@ -4,6 +4,7 @@
 #include <core/KRFileManagerAdditions.h>
 #include <core/KRRunLogger.h>
 #include <core/QZZipArchive.h>
+#include <model/KRClassRegistry.h>
 #include <model/KRDocument.h>
 #include <model/KREditableResourceTypes.h>
 #include <model/KRProjectBase.h>
@@ -121,13 +122,29 @@ bool KRProjectResource::deleteResource()
     return true;
 }
 
+QStringList KRProjectResource::libraryFiles()
+{
+    QStringList files = KRClassRegistry::sharedInstance().requiredFiles();
+    files.prepend(QString::fromLatin1(RuntimeScriptName));
+    return files;
+}
+
+bool KRProjectResource::isLibraryPath(const QString &relativePath)
+{
+    const QString clean = QDir::cleanPath(relativePath);
+    const QStringList files = libraryFiles();
+    return std::any_of(files.cbegin(), files.cend(), [&clean](const QString &file) {
+        const QString path = QDir::cleanPath(file);
+        return path == clean || path.startsWith(clean + QLatin1Char('/'));
+    });
+}
+
 bool KRProjectResource::isGeneratedFileName(const QString &name, const QStringList &pageIDs)
 {
     static const QStringList fixedNames = {
-        QStringLiteral("KR-user-scripts.js"), QStringLiteral("KRObjects-min.js"), QStringLiteral("cache.manifest"),
-        QStringLiteral("KR-sitemap.xml"),     QStringLiteral("robots.txt"),
-        QString::fromLatin1(GeneratedFileListName)};
-    if (fixedNames.contains(name))
+        QStringLiteral("KR-user-scripts.js"), QStringLiteral("cache.manifest"), QStringLiteral("KR-sitemap.xml"),
+        QStringLiteral("robots.txt"), QString::fromLatin1(GeneratedFileListName)};
+    if (fixedNames.contains(name) || isLibraryPath(name))
         return true;
     for (const char *extension : {".html", ".krml"}) {
         if (name.endsWith(QLatin1String(extension))
@@ -135,6 +152,12 @@ bool KRProjectResource::isGeneratedFileName(const QString &name, const QStringLi
             return true;
     }
     return false;
+}
+
+bool KRProjectResource::isReservedPath(const QString &relativePath, const QStringList &pageIDs)
+{
+    const QString clean = QDir::cleanPath(relativePath);
+    return clean.contains(QLatin1Char('/')) ? isLibraryPath(clean) : isGeneratedFileName(clean, pageIDs);
 }
 
 namespace {
@@ -278,13 +301,13 @@ bool KRProjectResource::renameResource(const QString &newName)
     const QString folderPath = QFileInfo(m_fullPath).path();
     const QString destination = folderPath + QLatin1Char('/') + newName;
     const auto folder = project();
-    // Generated files are written at the top of the web folder only.
     const bool topLevel = !m_relativePath.contains(QLatin1Char('/'));
+    const QString newPath = topLevel ? newName : m_relativePath.section(QLatin1Char('/'), 0, -2) + QLatin1Char('/') + newName;
     KRError error;
     if (const KRResult<void> valid = KRWebFolder::checkFileName(newName); !valid) {
         error = valid.error();
-    } else if (topLevel && KRWebFolder::isReservedName(newName, folder ? folder->owner() : nullptr)) {
-        error = KRWebFolder::reservedNameError(newName);
+    } else if (KRWebFolder::isReservedName(newPath, folder ? folder->owner() : nullptr)) {
+        error = KRWebFolder::reservedNameError(newPath);
     } else if (QFileInfo(destination).exists() || QFileInfo(destination).isSymLink()) {
         error = KRError(QString::fromLatin1(KRWebFolder::ErrorDomain), KRWebFolder::ItemExists,
                         QStringLiteral("\u201C%1\u201D couldn\u2019t be moved because an item with the name \u201C%2\u201D already exists.")

@@ -102,11 +102,24 @@ public:
     // number of entries.
     static QString zipFileJQMTheme(const QString &path, KRError *error = nullptr);
 
-    // Whether a build writes a file of this name at the top of the web folder, replacing
-    // whatever is there: the generated scripts, site files and list of generated files, and
-    // "<id>.html" and "<id>.krml" for each of the page ids. The builder and the resource
+    // Whether a build writes or copies an item of this name at the top of the web folder: the
+    // generated scripts, site files and list of generated files, "<id>.html" and "<id>.krml"
+    // for each of the page ids, and the top-level items of the files it copies (libraryFiles:
+    // "js-class.js", "photoswipe-3.0.5", "KRObjects-min.js"). The builder and the resource
     // operations ask the same question.
     static bool isGeneratedFileName(const QString &name, const QStringList &pageIDs = {});
+    // The same of a path below the web folder: a top-level name as above, or below it a file
+    // the build copies or a folder on its way ("photoswipe-3.0.5/photoswipe.css",
+    // "photoswipe-3.0.5/default-skin"); a file of another name inside such a folder is free.
+    static bool isReservedPath(const QString &relativePath, const QStringList &pageIDs = {});
+    // Whether the name is reserved for a file the project's libraries or runtime need (rather
+    // than one the build writes), for the message that says why.
+    static bool isLibraryPath(const QString &relativePath);
+    // The files a build copies into the web folder from the application, as paths below it:
+    // the object runtime, and every file a registered class needs (KRClassRegistry::requiredFiles,
+    // which are what a build copies for the pages' objects).
+    static QStringList libraryFiles();
+    static constexpr const char *RuntimeScriptName = "KRObjects-min.js";
     // The name of the list of generated files the builder keeps in its output folder.
     static constexpr const char *GeneratedFileListName = ".kr-generated";
 

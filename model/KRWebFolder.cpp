@@ -10,7 +10,9 @@
 #include <platform/foundation/KRAssert.h>
 #include <platform/foundation/KRResources.h>
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
@@ -264,6 +266,7 @@ const QList<std::shared_ptr<KRProjectResource>> &KRWebFolder::resources()
         const QString path = krwebPath();
         m_skippedFiles.clear();
         if (!path.isEmpty()) {
+            m_listedState = folderState(path);
             loadResourcesFromPath(path, QString(), list, &m_skippedFiles);
             markListedBuildOutput(path, list);
         }
@@ -280,6 +283,53 @@ void KRWebFolder::reloadResources()
         m_resources.reset();
     }
     m_owner->resourcesDidChange();
+}
+
+QByteArray KRWebFolder::folderState(const QString &path)
+{
+    if (path.isEmpty())
+        return {};
+    QStringList items;
+    // Links are not followed: a link back up the tree would never end.
+    QDirIterator it(path, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo info = it.fileInfo();
+        items.append(QStringLiteral("%1 %2 %3 %4")
+                         .arg(info.isSymLink() ? QLatin1Char('l') : info.isDir() ? QLatin1Char('d') : QLatin1Char('f'))
+                         .arg(info.isDir() ? 0 : info.size())
+                         .arg(KRGeneratedFileList::modifiedMSecs(info.filePath()))
+                         .arg(info.filePath().mid(path.size())));
+    }
+    items.sort();
+    return QCryptographicHash::hash(items.join(QLatin1Char('\n')).toUtf8(), QCryptographicHash::Sha256);
+}
+
+bool KRWebFolder::reloadIfChanged()
+{
+    const QString path = krwebPath();
+    {
+        const std::lock_guard lock(m_resourcesLock);
+        if (!m_resources || folderState(path) == m_listedState)
+            return false;
+    }
+    reloadResources();
+    return true;
+}
+
+QStringList KRWebFolder::folders()
+{
+    const QString path = krwebPath();
+    if (path.isEmpty() || !QFileInfo(path).isDir())
+        return {};
+    QStringList found = {path};
+    QDirIterator it(path, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString folder = it.next();
+        if (!it.fileInfo().isSymLink())
+            found.append(folder);
+    }
+    return found;
 }
 
 QStringList KRWebFolder::skippedFiles()
@@ -352,32 +402,36 @@ void KRWebFolder::loadResourcesFromPath(const QString &path, const QString &base
     }
 }
 
-// Whatever the builder's list names is build output too, marked or not: a project copied by a
-// tool that keeps no extended attributes (cp -r) has lost the marks; and a listed file changed
-// since is not, marked or not (KRGeneratedFileList::isBuildOutput). A staged folder is the
-// builder's with everything in it.
+// The builder's list alone says what is the build's (KRGeneratedFileList::isBuildOutput): a
+// file it wrote is generated, one it copied from the libraries is staged, while each holds the
+// bytes listed; marks count for nothing, and a project copied by a tool that keeps no extended
+// attributes (cp -r) still knows its build output. A folder is the build's (staged) when
+// everything in it is; one that holds a file of the user's is listed with that file.
 void KRWebFolder::markListedBuildOutput(const QString &path, const QList<std::shared_ptr<KRProjectResource>> &array)
 {
     const KRGeneratedFileList listed = KRGeneratedFileList::read(path);
-    if (listed.files.isEmpty() && listed.staged.isEmpty())
-        return;
-    const std::function<void(const KRProjectResource &)> stageContents = [&](const KRProjectResource &folder) {
-        for (const auto &child : folder.contents()) {
-            child->setIsStaged(true);
-            stageContents(*child);
-        }
-    };
-    for (const auto &resource : array) {
-        if (resource->isStaged())
-            continue;
-        if (listed.isStaged(resource->name()) && !resource->isGenerated()) {
-            resource->setIsStaged(true);
-            stageContents(*resource);
-        } else {
-            // One rule with the builder's: a listed file changed since is the user's, marked or not.
-            resource->setIsGenerated(listed.isBuildOutput(path, resource->name(), resource->isGenerated()));
-        }
-    }
+    const std::function<bool(const QList<std::shared_ptr<KRProjectResource>> &)> mark =
+        [&](const QList<std::shared_ptr<KRProjectResource>> &resources) {
+            bool allBuildOutput = true;
+            for (const auto &resource : resources) {
+                const QString top = resource->relativePath().section(QLatin1Char('/'), 0, 0);
+                bool generated = false;
+                bool staged = false;
+                if (resource->isDirectory()) {
+                    const bool inside = mark(resource->contents());
+                    staged = inside && !resource->contents().isEmpty() && listed.isStaged(top);
+                } else if (listed.isBuildOutput(path, resource->relativePath())) {
+                    const KRGeneratedFileList::File *entry = listed.file(resource->relativePath());
+                    staged = entry ? entry->copied : listed.isStaged(top);
+                    generated = !staged;
+                }
+                resource->setIsGenerated(generated);
+                resource->setIsStaged(staged);
+                allBuildOutput = allBuildOutput && (generated || staged);
+            }
+            return allBuildOutput;
+        };
+    mark(array);
 }
 
 QStringList KRWebFolder::themes()
@@ -399,31 +453,46 @@ std::shared_ptr<KRProjectResource> KRWebFolder::resourceForThemeName(const QStri
     return nullptr;
 }
 
-bool KRWebFolder::isReservedName(const QString &name, const KRWebFolderOwner *owner)
+bool KRWebFolder::isReservedName(const QString &path, const KRWebFolderOwner *owner)
 {
-    return KRProjectResource::isGeneratedFileName(name, owner ? owner->pageIDs() : QStringList());
+    // The default theme's processed copy (KRProjectResource::themeRelativePath) too.
+    const QString theme = owner ? owner->defaultTheme() : QString();
+    if (!theme.isEmpty() && !path.contains(QLatin1Char('/'))
+        && path.startsWith(QStringLiteral("__") + theme + QLatin1Char('.')))
+        return true;
+    return KRProjectResource::isReservedPath(path, owner ? owner->pageIDs() : QStringList());
 }
 
-KRError KRWebFolder::reservedNameError(const QString &name)
+KRError KRWebFolder::reservedNameError(const QString &path)
 {
+    if (KRProjectResource::isLibraryPath(path))
+        return webFolderError(InvalidName,
+                              QStringLiteral("\u201C%1\u201D is the name of a file or folder the project\u2019s libraries "
+                                             "or its runtime need: the build copies its own there. Choose another name.")
+                                  .arg(path));
     return webFolderError(InvalidName,
                           QStringLiteral("\u201C%1\u201D is the name of a file the build writes; the next build "
                                          "would replace it. Choose another name.")
-                              .arg(name));
+                              .arg(path));
 }
 
 KRResult<void> KRWebFolder::checkPageFileNames(const QString &pageID)
 {
+    // Read from the folder itself, as the build will find it: another program may have made
+    // the file since the folder was listed.
+    const QString folder = krwebPath();
+    if (folder.isEmpty())
+        return {};
+    const KRGeneratedFileList listed = KRGeneratedFileList::read(folder);
     for (const QString &fileName : {pageID + QStringLiteral(".html"), pageID + QStringLiteral(".krml")}) {
-        for (const auto &resource : resources()) {
-            if (resource->name() != fileName || resource->isGenerated() || resource->isStaged())
-                continue;
-            return webFolderError(InvalidName,
-                                  QStringLiteral("A page named \u201C%1\u201D would be built as %2, but a file of yours in "
-                                                 "the web folder is named %2, and the build never replaces it. Choose "
-                                                 "another id, or rename the file first.")
-                                      .arg(pageID, fileName));
-        }
+        const KRGeneratedFileList::Occupant occupant = listed.occupant(folder, fileName);
+        if (occupant != KRGeneratedFileList::Occupant::UsersFile && occupant != KRGeneratedFileList::Occupant::UsersFolder)
+            continue;
+        return webFolderError(InvalidName,
+                              QStringLiteral("A page named \u201C%1\u201D would be built as %2, but a file of yours in "
+                                             "the web folder is named %2, and the build never replaces it. Choose "
+                                             "another id, or rename the file first.")
+                                  .arg(pageID, fileName));
     }
     return {};
 }
@@ -482,11 +551,12 @@ bool KRWebFolder::addResource(const QString &sourcePath)
 
 bool KRWebFolder::importResource(const QString &sourcePath, const QString &destinationPath)
 {
-    // Generated files lie at the top of the web folder only.
-    const QFileInfo destinationInfo(destinationPath);
-    if (QDir::cleanPath(destinationInfo.absolutePath()) == QDir::cleanPath(QFileInfo(krwebPath()).absoluteFilePath())
-        && isReservedName(destinationInfo.fileName(), m_owner)) {
-        showError(reservedNameError(destinationInfo.fileName()));
+    // Nothing is imported where the build writes or copies a file of its own.
+    const QString web = QDir::cleanPath(QFileInfo(krwebPath()).absoluteFilePath());
+    const QString target = QDir::cleanPath(QFileInfo(destinationPath).absoluteFilePath());
+    if (const QString relative = QDir(web).relativeFilePath(target);
+        target.startsWith(web + QLatin1Char('/')) && isReservedName(relative, m_owner)) {
+        showError(reservedNameError(relative));
         return false;
     }
     // A pipe or a device is never read, not even as an archive (the archive reader opens it

@@ -87,6 +87,14 @@ public:
     // left out too, each with a line in *skipped when given.
     void loadResourcesFromPath(const QString &path, const QString &basePath,
                                QList<std::shared_ptr<KRProjectResource>> &array, QStringList *skipped = nullptr);
+    // Lists the folder again (reloadResources) when what it holds changed since it was listed:
+    // an item made, removed or renamed, a file's size or date, at any depth (another program
+    // made "x.html", or edited a built page). True when it did. The window asks when it comes
+    // to the front and when a watcher sees the folder change.
+    bool reloadIfChanged();
+    // The folders of the web folder (itself first, then those below it, no link followed), for
+    // a watcher.
+    QStringList folders();
     // Why files of the web folder were left out of the last listing (pipes, devices, links to
     // them: never read), one line each, naming the file; empty when none was.
     QStringList skippedFiles();
@@ -102,14 +110,18 @@ public:
     // it, it is a plain file name (no "/", not "." or "..") and no build writes a file of
     // that name.
     bool validateNewResourceName(const QString &name);
-    // Whether a build writes a top-level file of that name for the owner's project (any
-    // project when there is no owner).
-    static bool isReservedName(const QString &name, const KRWebFolderOwner *owner);
-    // The error shown when a top-level resource would take such a name.
-    static KRError reservedNameError(const QString &name);
+    // Whether a build writes or copies an item at that path below the web folder (a name at
+    // its top) for the owner's project (any project when there is no owner):
+    // KRProjectResource::isReservedPath.
+    static bool isReservedName(const QString &path, const KRWebFolderOwner *owner);
+    // What the folder holds, in short: every item's path, kind, size and date.
+    static QByteArray folderState(const QString &path);
+    // The error shown when a resource would take such a name, saying why.
+    static KRError reservedNameError(const QString &path);
     // Whether a page may take the id: the files a build writes for it ("<id>.html", or
     // "<id>.krml" once it has server functions: both are asked) name no item of the user's
-    // in the web folder (anything but the build's own output). The error says which file.
+    // in the web folder (anything but the build's own output, KRGeneratedFileList::occupant),
+    // as the folder holds now. The error says which file.
     KRResult<void> checkPageFileNames(const QString &pageID);
 
     // Copies the template file (a path in the application's resources) into the web folder
@@ -147,6 +159,7 @@ private:
     bool m_borrowedTemporaryPath = false;
     std::optional<QList<std::shared_ptr<KRProjectResource>>> m_resources;
     QStringList m_skippedFiles; // of the listing in m_resources
+    QByteArray m_listedState;   // folderState when m_resources was listed
     std::mutex m_resourcesLock; // pages made side by side ask for the list at once
     std::mutex m_temporaryPathLock;
     KRProjectResourceCache m_cache;

@@ -12,11 +12,14 @@
 #include <controls/KRControl.h>
 #include <controls/KRPlugin.h>
 #include <model/KRDocument.h>
+#include <model/KRGeneratedFileList.h>
+#include <model/KRProjectResource.h>
 #include <model/KRObjectInfo.h>
 #include <model/KRPage.h>
 #include <model/KRProject.h>
 #include <platform/foundation/KRResources.h>
 #include <platform/foundation/KRScriptedAlertService.h>
+#include <platform/foundation/KRUndoManager.h>
 #include <platform/foundation/KRUserDefaults.h>
 
 #include <QDir>
@@ -160,6 +163,152 @@ TEST_F(KRControlProjectBuildTest, APluginScriptNeverReplacesTheUsersOwnItemOfIts
     }
 }
 
+// Every path a build writes or copies for a project of every class (its pages and server page,
+// the user script, the theme's copy, the sitemap and robots.txt, the manifest, the object
+// runtime, the chart's and the gallery's libraries, a plug-in's script, an export's index page),
+// taken by a file of the user's. New Resource and Import refuse the name, saying why. A file
+// another program put there (or a built file edited in place) is never replaced nor removed:
+// every build, a page rename, its undo and an export stop naming it and saying what to do (a
+// plug-in's script is left out with a warning; an export keeps the user's index page), and its
+// bytes stay as they were. A file of the user's inside a folder the build stages is listed and
+// exported, and a built page edited by hand is refused at every build until the page is
+// renamed as the refusal advises, and is listed among the user's files meanwhile.
+TEST_F(KRControlProjectBuildTest, NoBuildReplacesNorRemovesAFileOfTheUsers)
+{
+    KRPageOutput::setPluginClassDataProvider({});
+    KRUserDefaults::sharedInstance().setValue(QStringLiteral("SuppressExportOverwriteWarning"), true);
+    build();
+    QStringList targets = {QStringLiteral("index.html")};
+    for (const KRGeneratedFileList::File &file : KRGeneratedFileList::read(m_shop.webFolder()).files)
+        targets.append(file.name);
+    for (const char *name : {"home.html", "order.krml", "media.html", "KR-user-scripts.js", "__blue.css", "KR-sitemap.xml",
+                             "robots.txt", "cache.manifest", "KRObjects-min.js", "js-class.js", "bluff-src.js",
+                             "photoswipe-3.0.5/photoswipe.css", "gauge-runtime.js"})
+        ASSERT_TRUE(targets.contains(QLatin1String(name))) << name << " " << targets.join(u' ').toStdString();
+
+    const QString elsewhere = KRTest::makeTempDir(QStringLiteral("mine"));
+    const auto saysWhy = [&](const QString &path) {
+        const QString said = shownAlerts();
+        m_alerts->clear();
+        return said.contains(QStringLiteral("\u201C%1\u201D is the name of a file").arg(path))
+            && said.contains(QStringLiteral("Choose another name"));
+    };
+    const auto refused = [&](const QString &path, const KRResult<QString> &result) {
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error().code(), KRProjectBuilder::UserFileError);
+        EXPECT_TRUE(result.error().message().contains(QStringLiteral("\u201C%1\u201D, a file of yours").arg(path))
+                    && result.error().message().contains(QStringLiteral("Rename or move that file")))
+            << result.error().message().toStdString();
+    };
+    const auto tryBuild = [&] {
+        KRProjectBuilder builder(m_shop.project);
+        builder.setDeviceInformationJSON(m_deviceMap);
+        return builder.build();
+    };
+    KRUndoManager &undo = m_shop.document->undoManager();
+    undo.setGroupsByEvent(false);
+    for (const QString &path : std::as_const(targets)) {
+        SCOPED_TRACE(path.toStdString());
+        const QString name = QFileInfo(path).fileName();
+        const bool plugin = path == QLatin1String("gauge-runtime.js");
+        const bool index = path == QLatin1String("index.html");
+        // New Resource and Import refuse the name (a page's own file name is refused as a
+        // page's); another program puts the file there.
+        if (!index && !plugin) {
+            if (!path.contains(QLatin1Char('/'))) {
+                EXPECT_FALSE(m_shop.project->createResource(path, QStringLiteral("templates/script.js")));
+                EXPECT_TRUE(saysWhy(path)) << shownAlerts().toStdString();
+            }
+            KRTest::writeFile(elsewhere + QLatin1Char('/') + name, "imported");
+            EXPECT_FALSE(m_shop.project->importResource(elsewhere + QLatin1Char('/') + name, web(path)));
+            EXPECT_TRUE(saysWhy(path)) << shownAlerts().toStdString();
+        }
+        const QByteArray mine = "the user's own " + path.toUtf8();
+        KRTest::writeFile(web(path), mine);
+
+        for (int round = 0; round < 2; ++round) {
+            const KRResult<QString> result = tryBuild();
+            if (plugin || index)
+                EXPECT_TRUE(result.ok());
+            else
+                refused(path, result);
+        }
+        undo.beginUndoGrouping();
+        m_shop.project->pageForID(QStringLiteral("media"))->setKr_id(QStringLiteral("album"));
+        undo.endUndoGrouping();
+        if (plugin || index || path == QLatin1String("media.html"))
+            EXPECT_TRUE(tryBuild().ok());
+        else
+            refused(path, tryBuild());
+        undo.undo();
+        ASSERT_TRUE(m_shop.project->pageForID(QStringLiteral("media")));
+        if (plugin || index)
+            EXPECT_TRUE(tryBuild().ok());
+        else
+            refused(path, tryBuild());
+
+        const QString exported = KRTest::makeTempDir(QStringLiteral("export"));
+        m_alerts->clear();
+        // An export writes the server page as a plain page: a file of that name is the user's.
+        if (plugin || index || path == QLatin1String("order.krml")) {
+            EXPECT_TRUE(exportTo(exported)) << shownAlerts().toStdString();
+            EXPECT_EQ(KRTest::readFile(exported + QLatin1Char('/') + path), mine);
+        } else {
+            EXPECT_FALSE(exportTo(exported));
+            EXPECT_TRUE(shownAlerts().contains(QStringLiteral("\u201C%1\u201D, a file of yours").arg(path)))
+                << shownAlerts().toStdString();
+        }
+        m_alerts->clear();
+        EXPECT_EQ(KRTest::readFile(web(path)), mine);
+        ASSERT_TRUE(QFile::remove(web(path)));
+        build();
+    }
+
+    // A file of the user's in a folder the build stages.
+    KRTest::writeFile(web(QStringLiteral("photoswipe-3.0.5/mine.txt")), "my notes");
+    build();
+    build();
+    m_shop.project->reloadResources();
+    const auto listed = [&](const QString &path) {
+        const std::function<bool(const QList<std::shared_ptr<KRProjectResource>> &)> find =
+            [&](const QList<std::shared_ptr<KRProjectResource>> &resources) {
+                for (const auto &resource : resources) {
+                    if (resource->isGenerated() || resource->isStaged())
+                        continue;
+                    if (resource->relativePath() == path || find(resource->contents()))
+                        return true;
+                }
+                return false;
+            };
+        return find(m_shop.project->resources());
+    };
+    EXPECT_TRUE(listed(QStringLiteral("photoswipe-3.0.5/mine.txt")));
+    EXPECT_FALSE(listed(QStringLiteral("photoswipe-3.0.5/photoswipe.css")));
+    const QString exported = KRTest::makeTempDir(QStringLiteral("export"));
+    ASSERT_TRUE(exportTo(exported)) << shownAlerts().toStdString();
+    EXPECT_EQ(KRTest::readFile(exported + QStringLiteral("/photoswipe-3.0.5/mine.txt")), QByteArray("my notes"));
+    EXPECT_EQ(KRTest::readFile(web(QStringLiteral("photoswipe-3.0.5/mine.txt"))), QByteArray("my notes"));
+
+    // A built page edited by hand (in place: its mark stays) is the user's: refused twice,
+    // listed, and kept when the page is renamed as the refusal advises.
+    QFile page(web(QStringLiteral("media.html")));
+    ASSERT_TRUE(page.open(QIODevice::Append));
+    page.write("<!-- my line -->\n");
+    page.close();
+    const QByteArray edited = KRTest::readFile(web(QStringLiteral("media.html")));
+    refused(QStringLiteral("media.html"), tryBuild());
+    refused(QStringLiteral("media.html"), tryBuild());
+    m_shop.project->reloadResources();
+    EXPECT_TRUE(listed(QStringLiteral("media.html")));
+    undo.beginUndoGrouping();
+    m_shop.project->pageForID(QStringLiteral("media"))->setKr_id(QStringLiteral("album"));
+    undo.endUndoGrouping();
+    build();
+    build();
+    EXPECT_EQ(KRTest::readFile(web(QStringLiteral("media.html"))), edited);
+    EXPECT_TRUE(QFile::exists(web(QStringLiteral("album.html"))));
+}
+
 TEST_F(KRControlProjectBuildTest, SinglePageDeployPutsEveryPageIntoTheStartPage)
 {
     m_shop.project->setSinglePageDeploy(true);
@@ -299,8 +448,12 @@ TEST_F(KRControlProjectBuildTest, PagesMadeSideBySideBuildAsOneByOne)
         builder.setDeviceInformationJSON(m_deviceMap);
         const auto built = builder.build();
         ASSERT_TRUE(built.ok()) << built.error().toString().toStdString();
-        QFile::remove(web(QStringLiteral(".kr-generated"))); // holds the files' times
+        // The list holds the files' times: left out of the listing, and put back, since it
+        // alone tells the build's files from the user's.
+        const QByteArray list = KRTest::readFile(web(QStringLiteral(".kr-generated")));
+        QFile::remove(web(QStringLiteral(".kr-generated")));
         listings.append(KRBuildTest::dumpFolder(m_shop.webFolder(), m_deviceMap, true));
+        KRTest::writeFile(web(QStringLiteral(".kr-generated")), list);
     }
     EXPECT_TRUE(listings.at(0).contains(QStringLiteral("id=\"media5_label1\"")));
     EXPECT_EQ(listings.at(0).toStdString(), listings.at(1).toStdString());

@@ -6,6 +6,7 @@
 
 #include <KRTestSupport.h>
 #include <builder/KRProjectBuilder.h>
+#include <model/KRGeneratedFileList.h>
 #include <model/KRProjectResource.h>
 #include <core/KRFileManagerAdditions.h>
 #include <platform/foundation/KRNotificationCenter.h>
@@ -579,12 +580,18 @@ TEST_F(KRProjectBuilderTest, PagesWrittenBeforeTheirLinksAreKnownMatchPagesLinke
             m_project->setLinksLibrariesLate(late);
             m_project->setConcurrentPageLimit(late ? 4 : 1);
             build(exportMode);
-            QFile::remove(web(QStringLiteral(".kr-generated"))); // holds the files' times
+            // The list holds the files' times: left out of the listing, and put back, since it
+            // alone tells the build's files from the user's.
+            const QByteArray list = KRTest::readFile(web(QStringLiteral(".kr-generated")));
+            QFile::remove(web(QStringLiteral(".kr-generated")));
             listings.append(KRBuildTest::dumpFolder(m_web, deviceMapJSON, true));
+            KRTest::writeFile(web(QStringLiteral(".kr-generated")), list);
         }
         EXPECT_TRUE(listings.at(0).contains(QStringLiteral("<link rel=\"stylesheet\" href=\"photoswipe-3.0.5/photoswipe.css\">")));
         EXPECT_EQ(listings.at(1).toStdString(), listings.at(0).toStdString());
     }
+    // A build that fails at a page writes no page and leaves the last build's as they were.
+    const QString before = KRBuildTest::dumpFolder(m_web, deviceMapJSON, true);
     const QString original = QString::fromUtf8(KRBuildTest::sampleProjectXML());
     for (const QString &settings : {QStringLiteral("<KRPage broken=\"true\" id=\"settings\""), QStringLiteral("<KRPage id=\"home\"")}) {
         SCOPED_TRACE(settings.toStdString());
@@ -594,8 +601,7 @@ TEST_F(KRProjectBuilderTest, PagesWrittenBeforeTheirLinksAreKnownMatchPagesLinke
         m_project->setLinksLibrariesLate(true);
         m_project->setConcurrentPageLimit(4);
         EXPECT_EQ(makeBuilder()->build().error().code(), KRProjectBuilder::PageError);
-        EXPECT_EQ(QDir(m_web).entryList({QStringLiteral("*.html"), QStringLiteral("*.krml")}, QDir::Files).join(u' ').toStdString(),
-                  "");
+        EXPECT_EQ(KRBuildTest::dumpFolder(m_web, deviceMapJSON, true).toStdString(), before.toStdString());
     }
 }
 
@@ -770,8 +776,9 @@ TEST_F(KRProjectBuilderTest, FilesOfTheUsersAreNeverReplacedNorRemoved)
         SCOPED_TRACE(row.file);
         KRTest::writeFile(web(QLatin1String(row.file)), "my own contact page");
         renamed(QLatin1String(row.page), QStringLiteral("contact"));
+        const QByteArray home = KRTest::readFile(web(QStringLiteral("home.html")));
         refused(QLatin1String(row.file));
-        EXPECT_FALSE(QFile::exists(web(QStringLiteral("home.html")))); // no page was written
+        EXPECT_EQ(KRTest::readFile(web(QStringLiteral("home.html"))), home); // no page was written
         m_project = std::make_shared<KRBuildTestProject>(m_package, original.toUtf8()); // the rename undone
         build();
         build();
@@ -792,6 +799,32 @@ TEST_F(KRProjectBuilderTest, FilesOfTheUsersAreNeverReplacedNorRemoved)
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().code(), KRProjectBuilder::UserFileError);
     EXPECT_EQ(KRTest::readFile(web(QStringLiteral("home.html"))), QByteArray("edited by hand"));
+}
+
+// A list an earlier build wrote (no version line, the files it wrote at the top of the folder,
+// its staged items by name) is read as that build meant it: its pages are the build's, and so
+// are its library copies that carry the staged mark, listed with their digests from then on;
+// a file of the user's in a staged folder, which carries no mark, stays the user's.
+TEST_F(KRProjectBuilderTest, AListOfAnEarlierBuildIsReadAsItMeantIt)
+{
+    build();
+    const KRGeneratedFileList list = KRGeneratedFileList::read(m_web);
+    QString earlier;
+    for (const KRGeneratedFileList::File &file : list.files) {
+        if (!file.copied && !file.name.contains(QLatin1Char('/')))
+            earlier += QStringLiteral("%1 %2 %3\n").arg(file.size).arg(file.modified).arg(file.name);
+    }
+    for (const QString &name : list.staged)
+        earlier += QStringLiteral("staged %1\n").arg(name);
+    KRTest::writeFile(web(QStringLiteral(".kr-generated")), earlier.toUtf8());
+    KRTest::writeFile(web(QStringLiteral("photoswipe-3.0.5/mine.txt")), "mine");
+    build();
+    const KRGeneratedFileList relisted = KRGeneratedFileList::read(m_web);
+    EXPECT_FALSE(relisted.earlierFormat);
+    const KRGeneratedFileList::File *copy = relisted.file(QStringLiteral("photoswipe-3.0.5/photoswipe.css"));
+    EXPECT_TRUE(copy && copy->copied && !copy->digest.isEmpty());
+    EXPECT_FALSE(relisted.file(QStringLiteral("photoswipe-3.0.5/mine.txt")));
+    EXPECT_EQ(KRTest::readFile(web(QStringLiteral("photoswipe-3.0.5/mine.txt"))), QByteArray("mine"));
 }
 
 TEST_F(KRProjectBuilderTest, LibraryFolderTakenByAFileIsSkippedWithAnAlert)

@@ -3,7 +3,9 @@
 Ctrl+B: the status line says "Building…" at once and tells the progress, the window answers
 while the build runs (its menu opens), a second Ctrl+B during the build is answered with one
 more build after it, each build ends with a status line of its own, the built site is there with a minified
-script that parses, and quitting during a build ends the application normally."""
+script that parses, and quitting during a build ends the application normally. File ▸ New Resource…
+refuses js-class.js, a name the libraries need, saying why; a built page another program changed is
+refused by every Ctrl+B, kept as the user wrote it, and listed in the outline."""
 
 import os
 import re
@@ -13,6 +15,7 @@ import sys
 import time
 
 import krdesktop as kd
+import panes
 
 # Large enough that a first build still runs while the journey opens a menu (about a second),
 # however fast the machine: a build of 150 pages once took under a second on eight free cores.
@@ -197,6 +200,8 @@ def building(desktop):
     kd.check("Label 1 of page 1" in page and "KR-user-scripts.js" in page,
              "the built page1.html does not show its label or load the script")
 
+    files_of_the_users_kept(desktop, window, web, status)
+
     # Another project named on the command line, slow to open, is the one window (the last
     # project does not open beside it), and quitting while it builds (a fresh start: nothing
     # checked or minified yet) ends the application normally.
@@ -210,6 +215,58 @@ def building(desktop):
     building_shown_at_once(desktop, *press_build(desktop, status))
     code = desktop.quit_app()
     kd.check(code == 0, f"quitting during a build ended the application with status {code}")
+
+def files_of_the_users_kept(desktop, window, web, status):
+    """File ▸ New Resource… refuses js-class.js, the name of the chart library's file, saying why,
+    and makes nothing. A built page that another program changed since (page2.html, a line added)
+    is the user's: two Ctrl+B are refused, each naming it and saying what to do, the file stays as
+    the user wrote it, and the outline lists it among the user's files, where it can be renamed."""
+    desktop.activate_if_needed(window)
+    # The name is refused whatever the kind of file chosen in the sheet.
+    sheet = panes.style_sheet_named_in_the_sheet(desktop, window, "js-class.js")
+    desktop.click(desktop.wait_for(sheet, "push button", "Add"))
+    why = "\u201cjs-class.js\u201d is the name of a file or folder the project\u2019s libraries"
+    refusal = kd.wait_until(lambda: kd.alert_saying(desktop, why), "New Resource to refuse js-class.js saying why")
+    desktop.screenshot("library-name-refused")
+    desktop.click(desktop.wait_for(refusal, "push button", "OK", "the refusal's OK button"))
+    kd.wait_until(lambda: not kd.alert_saying(desktop, why), "the refusal to close")
+    desktop.click(desktop.wait_for(desktop.window("New Resource"), "push button", "Cancel"))
+    kd.wait_until(lambda: not any(w.name == "New Resource" for w in desktop.windows()), "the sheet to close")
+    kd.check(not os.path.exists(os.path.join(web, "js-class.js")), "New Resource made js-class.js")
+
+    page = os.path.join(web, "page2.html")
+    with open(page, "a", encoding="utf-8") as f:
+        f.write("<!-- my own note -->\n")
+    with open(page, "rb") as f:
+        edited = f.read()
+    named = "\u201cpage2.html\u201d, a file of yours"
+    for attempt in (1, 2):
+        desktop.activate_if_needed(window)
+        press_build(desktop)
+        refusal = kd.wait_until(lambda: kd.alert_saying(desktop, named), f"Ctrl+B number {attempt} to refuse page2.html",
+                                timeout=120)
+        kd.check(kd.alert_saying(desktop, "Rename or move that file") is not None,
+                 "the refusal does not say what to do")
+        desktop.screenshot(f"edited-page-refused-{attempt}")
+        desktop.click(desktop.wait_for(refusal, "push button", "OK", "the refusal's OK button"))
+        kd.wait_until(lambda: not kd.alert_saying(desktop, named), "the refusal to close")
+        kd.wait_until(lambda: (status.acc.description or "").startswith("Build failed"), "the status line to say so")
+        with open(page, "rb") as f:
+            kd.check(f.read() == edited, f"Ctrl+B number {attempt} changed the user's page2.html")
+    # Listed below the 450 pages: scrolled into view as a person would, with the wheel.
+    desktop.wait_for(window, "table cell", "page2.html", "the user's page2.html in the project outline", showing=False)
+    x, y, w, h = desktop.wait_for(window, "table cell", "page1", "the page page1 in the outline").rect
+    desktop.input.glide(x + w // 2, y + h // 2)
+    for _ in range(60):
+        if window.find("table cell", "page2.html"):
+            break
+        for _ in range(10):  # a turn of the wheel, then a look
+            desktop.input.button(True, 5)
+            desktop.input.button(False, 5)
+            time.sleep(0.02)
+    desktop.wait_for(window, "table cell", "page2.html", "page2.html scrolled into view in the project outline")
+    desktop.screenshot("edited-page-listed")
+
 
 if __name__ == "__main__":
     sys.exit(kd.run([building]))

@@ -148,6 +148,21 @@ TEST_F(WebFolderTest, ListIsKeptUntilReloaded)
     folder->reloadResources();
     EXPECT_EQ(owner.events, (QStringList{QStringLiteral("will"), QStringLiteral("did")}));
     EXPECT_EQ(topNames(), (QStringList{QStringLiteral("a.js"), QStringLiteral("b.js")}));
+
+    // Read again (as when the window comes to the front) only when what the folder holds
+    // changed: a file made, or one changed in place below the top.
+    EXPECT_FALSE(folder->reloadIfChanged());
+    KRTest::writeFile(web + QStringLiteral("/c.js"), "");
+    EXPECT_TRUE(folder->reloadIfChanged());
+    EXPECT_EQ(topNames(), (QStringList{QStringLiteral("a.js"), QStringLiteral("b.js"), QStringLiteral("c.js")}));
+    KRTest::writeFile(web + QStringLiteral("/lib/d.js"), "");
+    EXPECT_TRUE(folder->reloadIfChanged());
+    topNames();
+    KRTest::writeFile(web + QStringLiteral("/lib/d.js"), "changed");
+    EXPECT_TRUE(folder->reloadIfChanged());
+    topNames();
+    EXPECT_FALSE(folder->reloadIfChanged());
+    EXPECT_EQ(folder->folders(), (QStringList{web, web + QStringLiteral("/lib")}));
 }
 
 TEST_F(WebFolderTest, LinkToAnAncestorIsNotFollowed)
@@ -160,29 +175,51 @@ TEST_F(WebFolderTest, LinkToAnAncestorIsNotFollowed)
     EXPECT_TRUE(loop->contents().isEmpty());
 }
 
+// The build's list alone tells what the build wrote (generated) or copied (staged), while each
+// file holds the bytes listed; a mark alone makes nothing the build's (a file the user copied
+// from a built project, or a built page the user edited in place keeps it), and a staged folder
+// that holds a file of the user's is listed with that file.
 TEST_F(WebFolderTest, MarksTellGeneratedAndStagedFilesApart)
 {
     SKIP_WITHOUT_MARKS(web);
     KRTest::writeFile(web + QStringLiteral("/index.html"), "");
     KRTest::writeFile(web + QStringLiteral("/lib/jquery.js"), "");
+    KRTest::writeFile(web + QStringLiteral("/lib/mine.txt"), "mine");
+    KRTest::writeFile(web + QStringLiteral("/only/copied.js"), "");
     KRTest::writeFile(web + QStringLiteral("/blue.css"), themeCSS);
     KRTest::writeFile(web + QStringLiteral("/__blue.css"), themeCSS);
     KRTest::writeFile(web + QStringLiteral("/mine.js"), "");
-    KRFileManager::setExtendedAttributeOfItemAtPath(web + QStringLiteral("/index.html"),
-                                                    QString::fromLatin1(KRProjectResource::GeneratedFileMark), QStringLiteral("true"));
-    KRFileManager::setExtendedAttributeOfItemAtPath(web + QStringLiteral("/__blue.css"),
-                                                    QString::fromLatin1(KRProjectResource::GeneratedFileMark), QStringLiteral("true"));
+    KRTest::writeFile(web + QStringLiteral("/edited.html"), "built");
+    KRTest::writeFile(web + QStringLiteral("/marked.html"), "");
+    KRGeneratedFileList list;
+    for (const char *name : {"index.html", "__blue.css", "edited.html", "lib/jquery.js", "only/copied.js"}) {
+        const QString path = web + QLatin1Char('/') + QLatin1String(name);
+        list.files.append({QLatin1String(name), QFileInfo(path).size(), KRGeneratedFileList::modifiedMSecs(path),
+                           KRGeneratedFileList::digestOfFile(path), QLatin1String(name).contains(QLatin1Char('/'))});
+    }
+    list.addStaged(QStringLiteral("lib"));
+    list.addStaged(QStringLiteral("only"));
+    ASSERT_TRUE(list.write(web).ok());
+    KRTest::writeFile(web + QStringLiteral("/edited.html"), "built, then edited");
+    for (const char *name : {"index.html", "__blue.css", "edited.html", "marked.html"})
+        KRFileManager::setExtendedAttributeOfItemAtPath(web + QLatin1Char('/') + QLatin1String(name),
+                                                        QString::fromLatin1(KRProjectResource::GeneratedFileMark), QStringLiteral("true"));
     KRFileManager::setExtendedAttributesOfAllItemsAtPath(web + QStringLiteral("/lib"),
                                                          QString::fromLatin1(KRProjectResource::StagedFileMark), QStringLiteral("true"));
-    KRFileManager::setExtendedAttributeOfItemAtPath(web + QStringLiteral("/mine.js"),
-                                                    QString::fromLatin1(KRProjectResource::StagedFileMark), QStringLiteral("yes"));
 
     EXPECT_TRUE(find(QStringLiteral("index.html"))->isGenerated());
     EXPECT_FALSE(find(QStringLiteral("index.html"))->isStaged());
-    EXPECT_TRUE(find(QStringLiteral("lib"))->isStaged());
+    EXPECT_FALSE(find(QStringLiteral("lib"))->isStaged()); // it holds a file of the user's
     EXPECT_TRUE(find(QStringLiteral("lib/jquery.js"))->isStaged());
-    EXPECT_FALSE(find(QStringLiteral("mine.js"))->isStaged()); // only "true" counts
+    EXPECT_FALSE(find(QStringLiteral("lib/mine.txt"))->isStaged());
+    EXPECT_TRUE(find(QStringLiteral("only"))->isStaged());
+    EXPECT_TRUE(find(QStringLiteral("only/copied.js"))->isStaged());
+    EXPECT_FALSE(find(QStringLiteral("mine.js"))->isStaged());
     EXPECT_FALSE(find(QStringLiteral("mine.js"))->isGenerated());
+    for (const char *name : {"edited.html", "marked.html"}) {
+        EXPECT_FALSE(find(QLatin1String(name))->isGenerated()) << name;
+        EXPECT_FALSE(find(QLatin1String(name))->isStaged()) << name;
+    }
 
     // The generated processed copy is never offered as a theme.
     EXPECT_EQ(folder->themes(), QStringList{QStringLiteral("blue")});
@@ -193,9 +230,9 @@ TEST_F(WebFolderTest, MarksTellGeneratedAndStagedFilesApart)
 }
 
 // A page may not take an id whose built file ("<id>.html", or "<id>.krml" once it has server
-// functions) names a file of the user's; the build's own output (marked, or listed and
-// unchanged) is no obstacle, and a listed file changed since is the user's again, as the
-// builder's clean-up sees it.
+// functions) names a file of the user's, as the folder holds now; the build's own output
+// (listed and unchanged) is no obstacle, and a listed file changed since is the user's again,
+// as the builder's clean-up sees it, marked or not.
 TEST_F(WebFolderTest, PageIdsThatWouldNameAFileOfTheUsersAreRefused)
 {
     SKIP_WITHOUT_MARKS(web);
@@ -216,14 +253,18 @@ TEST_F(WebFolderTest, PageIdsThatWouldNameAFileOfTheUsersAreRefused)
     KRTest::writeFile(web + QStringLiteral("/changed.html"), "changed by me");
     KRFileManager::setExtendedAttributeOfItemAtPath(web + QStringLiteral("/changed.html"), mark, QStringLiteral("true"));
 
-    for (const auto &[id, file] : {std::pair{"contact", "contact.html"}, {"order", "order.krml"}, {"changed", "changed.html"}}) {
+    // Made by another program since the folder was listed.
+    folder->resources();
+    KRTest::writeFile(web + QStringLiteral("/later.html"), "made elsewhere");
+    for (const auto &[id, file] : {std::pair{"contact", "contact.html"}, {"order", "order.krml"}, {"changed", "changed.html"},
+                                   {"built", "built.html"}, {"later", "later.html"}}) {
         const KRResult<void> checked = folder->checkPageFileNames(QLatin1String(id));
         ASSERT_FALSE(checked.ok()) << id;
         EXPECT_TRUE(checked.error().message().contains(QStringLiteral("a file of yours in the web folder is named ")
                                                        + QLatin1String(file)))
             << checked.error().message().toStdString();
     }
-    for (const char *id : {"built", "listed", "fresh"})
+    for (const char *id : {"listed", "fresh"})
         EXPECT_TRUE(folder->checkPageFileNames(QLatin1String(id)).ok())
             << id << folder->checkPageFileNames(QLatin1String(id)).error().message().toStdString();
 }

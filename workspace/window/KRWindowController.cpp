@@ -653,6 +653,7 @@ void KRWindowController::windowDidLoadProject()
     krWindowFill(m_masterContainer, m_masterTabPane->view());
     m_projectPane->didOpenProject(m_project);
     adoptTabPanes();
+    watchWebFolder();
 
     std::shared_ptr<KRPage> start = m_project->pageForID(m_project->startPage());
     if (!start && !m_project->krPages().isEmpty())
@@ -1353,6 +1354,9 @@ bool KRWindowController::finishBuild(const std::shared_ptr<BuildJob> &job, bool 
     for (const KRAlert &alert : std::as_const(job->alerts))
         KRAlertService::current().runModal(alert);
     const KRResult<QString> &built = *job->built;
+    // The outline shows what the build left in the web folder, and a file it refused to
+    // replace among the user's.
+    refreshWebFolder();
     if (!built) {
         krWindowSetStatus(m_window.get(), QStringLiteral("Build failed: %1").arg(built.error().message()));
         krWindowShowError(QStringLiteral("The project could not be built."), built.error().message());

@@ -35,6 +35,7 @@ class KRProjectResource;
 class KRTabPaneViewController;
 class KRWindow;
 class QAction;
+class QFileSystemWatcher;
 class QKeyEvent;
 class QToolBar;
 class QTimer;
@@ -261,6 +262,10 @@ private:
     QWidget *focusWidget() const;
     void sendToFocus(int command);
     void windowBecameActive();
+    // The web folder read again when another program changed it (KRWebFolder::reloadIfChanged):
+    // when the window comes to the front, and when the watcher of its folders sees one change.
+    void refreshWebFolder();
+    void watchWebFolder();
     void adoptTabPanes();
     // contentSize empty: the content's own size hint.
     void showPopover(QWidget *content, QObject *contentOwner, QWidget *anchor, int edge, const QSize &contentSize = QSize());
@@ -290,6 +295,8 @@ private:
     std::shared_ptr<BuildJob> m_buildJob; // the build running on m_buildThread
     std::thread m_buildThread;
     QTimer *m_buildTimer = nullptr;
+    QFileSystemWatcher *m_webFolderWatcher = nullptr; // the web folder's folders
+    QTimer *m_webFolderTimer = nullptr;
     std::optional<FollowUp> m_nextBuild; // asked for while a build ran
     bool m_buildStarting = false; // "Building…" shown, the copy not yet taken
     int m_buildCount = 0;

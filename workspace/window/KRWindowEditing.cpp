@@ -10,6 +10,7 @@
 #include <model/KRPage.h>
 #include <model/KRPasteboard.h>
 #include <model/KRProject.h>
+#include <model/KRWebFolder.h>
 #include <platform/appkit/KRColorPanel.h>
 #include <platform/webview/KRDesignViewControllerProxy.h>
 #include <platform/webview/KRWebView.h>
@@ -25,6 +26,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFileSystemWatcher>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -32,6 +34,9 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QWindow>
+
+#include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -690,7 +695,45 @@ void KRWindow::changeEvent(QEvent *event)
 void KRWindowController::windowBecameActive()
 {
     krWindowCloseColourPanel();
+    // Another program may have changed the web folder meanwhile.
+    refreshWebFolder();
     KRMainMenu::shared().validate();
+}
+
+void KRWindowController::refreshWebFolder()
+{
+    const std::shared_ptr<KRWebFolder> folder = m_project ? m_project->webFolder() : nullptr;
+    if (!folder)
+        return;
+    folder->reloadIfChanged();
+    watchWebFolder();
+}
+
+void KRWindowController::watchWebFolder()
+{
+    const std::shared_ptr<KRWebFolder> folder = m_project ? m_project->webFolder() : nullptr;
+    if (!folder)
+        return;
+    if (!m_webFolderWatcher) {
+        m_webFolderWatcher = new QFileSystemWatcher(this);
+        m_webFolderTimer = new QTimer(this);
+        m_webFolderTimer->setSingleShot(true);
+        m_webFolderTimer->setInterval(250); // a program writing several files is read once
+        connect(m_webFolderTimer, &QTimer::timeout, this, &KRWindowController::refreshWebFolder);
+        connect(m_webFolderWatcher, &QFileSystemWatcher::directoryChanged, m_webFolderTimer, qOverload<>(&QTimer::start));
+    }
+    const QStringList wanted = folder->folders();
+    const QStringList watched = m_webFolderWatcher->directories();
+    const auto outside = [](const QStringList &paths, const QStringList &others) {
+        QStringList found;
+        std::copy_if(paths.cbegin(), paths.cend(), std::back_inserter(found),
+                     [&others](const QString &path) { return !others.contains(path); });
+        return found;
+    };
+    if (const QStringList gone = outside(watched, wanted); !gone.isEmpty())
+        m_webFolderWatcher->removePaths(gone);
+    if (const QStringList added = outside(wanted, watched); !added.isEmpty())
+        m_webFolderWatcher->addPaths(added);
 }
 
 bool KRWindowController::eventFilter(QObject *watched, QEvent *event)

@@ -12,6 +12,7 @@
 #include <builder/KRProjectSyntaxCheck.h>
 #include <ui/KRUIColors.h>
 #include <model/KRFunction.h>
+#include <model/KRGeneratedFileList.h>
 #include <model/KRProjectResource.h>
 #include <model/KRWebFolder.h>
 #include <platform/foundation/KRNotificationCenter.h>
@@ -226,21 +227,32 @@ TEST_F(ProjectOutline, ShowsGroupsInOrderWithSortedPagesThemeBadgesAndTheSyntaxE
     EXPECT_TRUE(rows().contains("|  style.css [T]"));
 }
 
+// The outline leaves out what the build's list names at every depth, and shows every file of
+// the user's, so that a refusal's "rename or move that file" can be done there: a file that only
+// carries the build's mark, and a built page edited since (its mark stays).
 TEST_F(ProjectOutline, HidesTheBuildsFilesAtEveryDepth)
 {
     if (!KRWebFolderTest::marksWork(web))
         GTEST_SKIP() << "the file system refuses user extended attributes";
     const QString mark = QString::fromLatin1(KRProjectResource::GeneratedFileMark);
-    KRTest::writeFile(web + "/built.js", "x");
-    KRTest::writeFile(web + "/img/built.js", "x");
-    KRFileManager::setExtendedAttributeOfItemAtPath(web + "/built.js", mark, "true");
-    KRFileManager::setExtendedAttributeOfItemAtPath(web + "/img/built.js", mark, "true");
-    KRTest::writeFile(web + "/img/staged.js", "x");
-    KRFileManager::setExtendedAttributeOfItemAtPath(web + "/img/staged.js", QString::fromLatin1(KRProjectResource::StagedFileMark), "true");
+    KRGeneratedFileList list;
+    for (const char *name : {"built.js", "img/built.js", "img/staged.js", "edited.html", "marked.js"}) {
+        const QString path = web + QLatin1Char('/') + QLatin1String(name);
+        KRTest::writeFile(path, "x");
+        KRFileManager::setExtendedAttributeOfItemAtPath(path, mark, "true");
+        if (QLatin1String(name) != QLatin1String("marked.js"))
+            list.files.append({QLatin1String(name), 1, KRGeneratedFileList::modifiedMSecs(path), KRGeneratedFileList::digestOfFile(path),
+                               QLatin1String(name) == QLatin1String("img/staged.js")});
+    }
+    list.addStaged(QStringLiteral("img"));
+    ASSERT_TRUE(list.write(web).ok());
+    KRTest::writeFile(web + "/edited.html", "edited by hand");
     project->reloadResources();
     EXPECT_EQ(rowOf("built.js"), -1);
     EXPECT_EQ(rowOf("staged.js"), -1);
     EXPECT_NE(rowOf("a.png"), -1);
+    EXPECT_NE(rowOf("edited.html"), -1);
+    EXPECT_NE(rowOf("marked.js"), -1);
 }
 
 TEST_F(ProjectOutline, RoutesSingleSelectionsAndDoubleClicksToTheWindow)
