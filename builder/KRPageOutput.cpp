@@ -186,7 +186,7 @@ bool KRPageOutput::serverScriptsEnabled() const
 
 bool KRPageOutput::serverScriptsEnabled(const KRObject &page)
 {
-    return !page.value(QStringLiteral("kr_onGET")).isEmpty() || !page.value(QStringLiteral("kr_onPOST")).isEmpty();
+    return KRPage::isServerPage(page);
 }
 
 void KRPageOutput::addFormElement()

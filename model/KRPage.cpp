@@ -1108,6 +1108,11 @@ void KRPage::loadRequiredResourcesFromClass(const QString &className)
     }
 }
 
+bool KRPage::isServerPage(const KRObject &page)
+{
+    return !page.value(QStringLiteral("kr_onGET")).isEmpty() || !page.value(QStringLiteral("kr_onPOST")).isEmpty();
+}
+
 bool KRPage::isSoundLoadedID(const QString &className, const QString &objectID)
 {
     return validateIDForm(idKindOfClass(className), objectID).ok();

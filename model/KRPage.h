@@ -88,6 +88,9 @@ public:
     QList<KRMenuItem> contextMenuItemsForObject() override;
     void cleanup() override;
 
+    // A server page: one that runs a script on the server when it is asked for or sent a form.
+    static bool isServerPage(const KRObject &page);
+
     // --- Design document
     // jQuery Mobile draws a widget's text with elements of its own that set their colour, font
     // and spacing themselves, over what the widget's control sets on its element. Such a

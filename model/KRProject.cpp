@@ -813,7 +813,7 @@ QStringList KRProject::pageIDs() const
 bool KRProject::serverScriptsEnabled() const
 {
     return std::any_of(m_pages.cbegin(), m_pages.cend(), [](const std::shared_ptr<KRPage> &page) {
-        return !page->value(QStringLiteral("kr_onGET")).isEmpty() || !page->value(QStringLiteral("kr_onPOST")).isEmpty();
+        return KRPage::isServerPage(*page);
     });
 }
 
