@@ -484,11 +484,14 @@ std::pair<QString, QString> KRObject::objectElementIDHolder(const QList<std::sha
     // page's id, object element id or form may have.
     const QString inner = innerElementID(pageID, objectID, QString());
     const auto innerOf = [&](const QString &id) { return id.startsWith(inner) && innerElementOwner(id) == own; };
+    // Only the ids of pages beginning with "_" begin so, and the forms' where the page's id
+    // begins with "form".
+    const bool formsMayMeet = inner.startsWith(formElementID(QString()));
     for (const auto &page : pages) {
         if (!page || page.get() == skip)
             continue;
         const QString otherID = page->kr_id();
-        if (otherID.isEmpty() || otherID == pageID)
+        if (otherID.isEmpty() || otherID == pageID || (!formsMayMeet && !otherID.startsWith(QLatin1Char('_'))))
             continue;
         if (innerOf(otherID))
             return {otherID, QStringLiteral("the page \u201C%1\u201D").arg(otherID)};

@@ -1120,16 +1120,16 @@ QList<std::shared_ptr<KRPageBase>> KRPage::relatedPages() const
     const QString own = kr_id();
     if (!proj || own.isEmpty())
         return related;
+    // Element ids begin with the page's id, with "_" and its id (what the build adds inside an
+    // object's element) or with its form's id: pages whose beginnings meet may share one.
+    const auto prefixed = [](const QString &longer, const QString &shorter) {
+        return longer.size() > shorter.size() && longer.startsWith(shorter) && longer.at(shorter.size()) == QLatin1Char('_');
+    };
+    const QString starts[] = {own, QLatin1Char('_') + own, formElementID(own)};
     for (const auto &page : proj->pages()) {
         const QString id = page ? page->kr_id() : QString();
         if (id.isEmpty() || id == own)
             continue;
-        // Element ids begin with the page's id, with "_" and its id (what the build adds inside
-        // an object's element) or with its form's id: pages whose beginnings meet may share one.
-        const auto prefixed = [](const QString &longer, const QString &shorter) {
-            return longer.size() > shorter.size() && longer.startsWith(shorter) && longer.at(shorter.size()) == QLatin1Char('_');
-        };
-        const QString starts[] = {own, QLatin1Char('_') + own, formElementID(own)};
         const QString otherStarts[] = {id, QLatin1Char('_') + id, formElementID(id)};
         const bool meet = std::any_of(std::cbegin(starts), std::cend(starts), [&](const QString &start) {
             return std::any_of(std::cbegin(otherStarts), std::cend(otherStarts), [&](const QString &other) {
