@@ -421,13 +421,23 @@ QString KRObject::formElementID(const QString &pageID)
 namespace {
 
 // The object element id an id of the form innerElementID gives is made from: "<page>_<object>"
-// of "_<page>_<object>_<suffix>", the suffix without "_"; null for any other id.
+// of "_<page>_<object>_<suffix>", the suffix lower-case letters and then maybe digits; null for
+// any other id.
 QString innerElementOwner(const QString &elementID)
 {
     const qsizetype last = elementID.lastIndexOf(QLatin1Char('_'));
     if (!elementID.startsWith(QLatin1Char('_')) || last < 2 || last == elementID.size() - 1)
         return {};
-    return elementID.mid(1, last - 1);
+    qsizetype at = last + 1;
+    const auto isLetter = [](QChar c) { return c >= QLatin1Char('a') && c <= QLatin1Char('z'); };
+    const auto isDigit = [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); };
+    if (!isLetter(elementID.at(at)))
+        return {};
+    while (at < elementID.size() && isLetter(elementID.at(at)))
+        ++at;
+    while (at < elementID.size() && isDigit(elementID.at(at)))
+        ++at;
+    return at == elementID.size() ? elementID.mid(1, last - 1) : QString();
 }
 
 } // namespace

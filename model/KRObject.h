@@ -127,7 +127,8 @@ public:
 
     // The ids the build gives a page's elements, and no others: "<page>" for the page,
     // elementID for an object's element, innerElementID for an element a control adds inside
-    // its own (a field, a list, a canvas; the suffix is letters and digits), formElementID for
+    // its own (a field, a list, a canvas; the suffix is lower-case letters, then maybe digits:
+    // "inp", "nbi0"), formElementID for
     // the form that holds a page's fields.
     static QString elementID(const QString &pageID, const QString &objectID);
     static QString innerElementID(const QString &pageID, const QString &objectID, const QString &suffix);

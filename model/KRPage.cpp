@@ -1265,12 +1265,19 @@ void KRPage::renameRefusedIDs(const KRXMLElement &contents)
         if (uses.value(one.id) != 1)
             continue;
         const bool sound = validateIDForm(one.kind.idKind, one.id).ok();
-        const QString base = sound ? one.id : registry.idBase(one.kind.className);
+        // A sound id is numbered; where its numbered forms are taken too (an element id the
+        // build derives ends so), the class's base is.
+        const auto free = [&](const QString &candidate) {
+            return !uses.contains(candidate) && !chosen.contains(candidate) && !isIDTaken(candidate);
+        };
         QString newID;
-        for (int n = sound ? 2 : 1;; ++n) {
-            newID = base + QString::number(n);
-            if (!uses.contains(newID) && !chosen.contains(newID) && !isIDTaken(newID))
-                break;
+        for (int n = 2; sound && n < 10 && newID.isNull(); ++n) {
+            if (free(one.id + QString::number(n)))
+                newID = one.id + QString::number(n);
+        }
+        for (int n = 1; newID.isNull(); ++n) {
+            if (const QString candidate = registry.idBase(one.kind.className) + QString::number(n); free(candidate))
+                newID = candidate;
         }
         chosen.insert(newID);
         one.element.setAttribute(QStringLiteral("id"), newID);
@@ -1413,10 +1420,12 @@ void KRPage::loadChildren(const KRXMLElement &contents, const std::shared_ptr<KR
         const QString id = placed.id;
         const bool soundID = validateIDForm(kind.idKind, id).ok();
         QString newID;
+        // A duplicate is numbered; an id whose element id another page's elements have takes the
+        // class's base, as an unsound id does (numbered, it may be taken all the same).
         if (!soundID)
             newID = freeLoadID(registry.idBase(kind.className), 1);
         else if (isIDTaken(id))
-            newID = freeLoadID(id, 2);
+            newID = m_objects.contains(id) || id == kr_id() ? freeLoadID(id, 2) : freeLoadID(registry.idBase(kind.className), 1);
         if (!newID.isNull()) {
             element.setAttribute(QStringLiteral("id"), newID);
             warn(element, (soundID ? QStringLiteral("The id '%1' is used twice; this %2 is now '%3'")
