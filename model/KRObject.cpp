@@ -368,8 +368,8 @@ KRResult<void> KRObject::validateIDForm(IDKind kind, const QString &id)
     if (objectPrototypeMembers().contains(id))
         return idError(QStringLiteral("\"%1\" is the name of a member every object has in JavaScript: the built "
                                       "application's scripts keep pages, objects and functions as members of objects, "
-                                      "where an id of that name would replace what the scripts and the browser rely on, "
-                                      "and the build's syntax check refuses it.").arg(id));
+                                      "where an id of that name would stand in place of a member the scripts, the "
+                                      "browser and the build's syntax check rely on.").arg(id));
     switch (kind) {
     case IDKind::Object:
         if (runtimePageMembers().contains(id))
@@ -379,8 +379,8 @@ KRResult<void> KRObject::validateIDForm(IDKind kind, const QString &id)
     case IDKind::Function:
         if (runtimePageMembers().contains(id))
             return idError(QStringLiteral("\"%1\" is the name of a member of every page in the built application's "
-                                          "scripts, where the page's own handlers and its objects stand: a function of "
-                                          "that id would be taken for that member.").arg(id));
+                                          "scripts: a page's functions and objects share one set of ids, none of which "
+                                          "may be such a name.").arg(id));
         break;
     case IDKind::Page:
         if (id == QLatin1String("_form") || id.startsWith(QLatin1String("_form_")))

@@ -94,7 +94,8 @@ public:
     // (typed in the inspector or the outline, pasted, read at Open): its form for the kind of
     // object (validateIDForm), no other object of the page and not the page's own id (a page:
     // no other page and none of its own objects), and no element id of a built page that
-    // another page or object has (elementIDHolder). Errors: domain "Korvane", code 100.
+    // another page or object has, nor one the build derives from it (elementIDHolder,
+    // objectElementIDHolder). Errors: domain "Korvane", code 100.
     KRResult<void> validateKr_id(const QString &id) const;
 
     // What an id stands for in a built application, which decides the form it must have.
