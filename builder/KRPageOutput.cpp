@@ -205,7 +205,7 @@ void KRPageOutput::addFormElement()
     const QString method = m_page->value(QStringLiteral("kr_formMethod"));
     if (!method.isEmpty())
         form->setAttribute(QStringLiteral("method"), method);
-    form->setAttribute(QStringLiteral("id"), QStringLiteral("_form_") + pageID());
+    form->setAttribute(QStringLiteral("id"), KRObject::formElementID(pageID()));
     while (const auto child = pageDiv->firstChild())
         form->appendChild(child);
     pageDiv->appendChild(form);
@@ -216,7 +216,7 @@ void KRPageOutput::separateShadowingNames()
     const auto pageDiv = m_page->pageDivElement();
     if (!pageDiv)
         return;
-    const auto form = m_page->domDocument()->getElementById(QStringLiteral("_form_") + pageID());
+    const auto form = m_page->domDocument()->getElementById(KRObject::formElementID(pageID()));
     // The object each element belongs to: the nearest one whose element holds it.
     QHash<const DOMNode *, QString> objectIDs;
     for (const auto &object : m_page->allObjects()) {

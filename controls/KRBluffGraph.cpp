@@ -67,7 +67,7 @@ void KRBluffGraph::updateDesignView(KRModelAdapter &, const QString &)
 
 QString KRBluffGraph::canvasID() const
 {
-    return QStringLiteral("_%1_%2_canvas").arg(pageID(), kr_id());
+    return innerElementID(pageID(), kr_id(), QStringLiteral("canvas"));
 }
 
 QString KRBluffGraph::designScript() const

@@ -316,7 +316,7 @@ QString KRDesignViewWriter::convertValue(const KRModelAdapter &adapter, const QS
         KRObject *const object = adapter.liveObject();
         if (object && !object->isPage()) {
             const auto page = object->owningPage();
-            r = (page ? page->kr_id() : QString()) + QLatin1Char('_') + r;
+            r = KRObject::elementID(page ? page->kr_id() : QString(), r);
         }
     }
     if (d.hasOption(KRAdapterOptionLowercase))

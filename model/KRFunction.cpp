@@ -1,5 +1,6 @@
 #include "KRFunction.h"
 
+#include <core/KRJSONSerialization.h>
 #include <core/KRJavaScript.h>
 
 #include <model/KRObjectInfo.h>
@@ -7,6 +8,8 @@
 #include <platform/foundation/KRNotificationCenter.h>
 
 #include <algorithm>
+#include <optional>
+#include <string_view>
 
 std::shared_ptr<KRFunction> KRFunction::deletedBy(const KRNotification &notification)
 {
@@ -111,6 +114,29 @@ bool KRFunction::hasTooManyArguments(const QString &text)
 QString KRFunction::eventArguments(bool serverFunction)
 {
     return serverFunction ? QStringLiteral("request, response") : QStringLiteral("event");
+}
+
+QString KRFunction::renamedInItems(const QString &text, const QHash<QString, QString> &renamed)
+{
+    if (renamed.isEmpty() || !text.trimmed().startsWith(QLatin1Char('[')))
+        return {};
+    const QByteArray utf8 = text.toUtf8();
+    std::optional<nlohmann::ordered_json> items = KRJSONSerialization::parse(std::string_view(utf8.constData(), size_t(utf8.size())));
+    if (!items || !items->is_array())
+        return {};
+    const std::string key = itemHandlerKey().toStdString();
+    bool changed = false;
+    for (nlohmann::ordered_json &item : *items) {
+        const auto handler = item.is_object() ? item.find(key) : item.end();
+        if (handler == item.end() || !handler->is_string())
+            continue;
+        const auto to = renamed.constFind(QString::fromStdString(handler->get<std::string>()));
+        if (to != renamed.cend()) {
+            *handler = to.value().toStdString();
+            changed = true;
+        }
+    }
+    return changed ? KRJSONSerialization::storableText(*items) : QString();
 }
 
 QVariantMap KRFunction::syntaxErrorForLineNumber(int line) const

@@ -3,6 +3,7 @@
 #include <model/KRObject.h>
 #include <model/KRObjectClass.h>
 
+#include <QHash>
 #include <QList>
 #include <QVariantMap>
 
@@ -57,6 +58,14 @@ public:
     // The parameters a handler of the kind is given: "request, response" on the server,
     // "event" in the page.
     static QString eventArguments(bool serverFunction);
+
+    // The key of an item of a list kept as JSON (a list view's rows, a bar's buttons) that names
+    // the page's function a tap on the item calls.
+    static QString itemHandlerKey() { return QStringLiteral("onClick"); }
+    // The item list with each handler that names a key of `renamed` naming its value instead,
+    // everything else as it was (the items' keys in their order); null when no handler changes
+    // or the text is no item list.
+    static QString renamedInItems(const QString &text, const QHash<QString, QString> &renamed);
 
     QList<QVariantMap> syntaxErrors() const { return m_syntaxErrors; }
     void setSyntaxErrors(const QList<QVariantMap> &errors) { m_syntaxErrors = errors; }

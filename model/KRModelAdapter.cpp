@@ -90,38 +90,6 @@ bool isTextNode(const KRXMLNode &node)
         || node.kind() == KRXMLNode::Kind::EntityReference;
 }
 
-// The element's own text: its text, CDATA and entity children, not the text of child elements.
-QString ownText(const KRXMLNode &element)
-{
-    QString text;
-    for (const KRXMLNode &child : element.children()) {
-        if (isTextNode(child))
-            text += child.stringValue();
-    }
-    return text;
-}
-
-// Replaces the element's own text and keeps its child elements where they are.
-void setOwnText(KRXMLNode &element, const QString &text)
-{
-    if (element.elements().isEmpty()) {
-        element.setStringValue(text);
-        return;
-    }
-    int insertAt = -1;
-    for (int i = element.childCount() - 1; i >= 0; --i) {
-        if (isTextNode(element.childAt(i))) {
-            element.removeChildAtIndex(i);
-            insertAt = i;
-        }
-    }
-    if (text.isEmpty())
-        return;
-    KRXMLNode textNode = element.document().createTextNode(text);
-    textNode.setStringValue(text);
-    element.insertChild(textNode, insertAt < 0 ? 0 : insertAt);
-}
-
 // An entry of a per-device object as text; null and non-scalar entries read as "".
 QString entryText(const ordered_json &entry)
 {
@@ -146,6 +114,36 @@ std::optional<ordered_json> parseObject(const QString &text)
 }
 
 } // namespace
+
+QString KRModelAdapter::ownText(const KRXMLNode &element)
+{
+    QString text;
+    for (const KRXMLNode &child : element.children()) {
+        if (isTextNode(child))
+            text += child.stringValue();
+    }
+    return text;
+}
+
+void KRModelAdapter::setOwnText(KRXMLNode &element, const QString &text)
+{
+    if (element.elements().isEmpty()) {
+        element.setStringValue(text);
+        return;
+    }
+    int insertAt = -1;
+    for (int i = element.childCount() - 1; i >= 0; --i) {
+        if (isTextNode(element.childAt(i))) {
+            element.removeChildAtIndex(i);
+            insertAt = i;
+        }
+    }
+    if (text.isEmpty())
+        return;
+    KRXMLNode textNode = element.document().createTextNode(text);
+    textNode.setStringValue(text);
+    element.insertChild(textNode, insertAt < 0 ? 0 : insertAt);
+}
 
 struct KRModelAdapterBlock::Private
 {

@@ -67,6 +67,11 @@ public:
     // property and the depth. Its own values only: KRDocument::readProject asks it of each
     // element of a project.
     static KRResult<void> checkOwnJSONValueDepth(const KRXMLNode &object);
+    // The element's own text, where a value of option KRAdapterOptionXMLText is kept: its
+    // text, CDATA and entity children, not the text of child elements. Its setter keeps the
+    // child elements where they are.
+    static QString ownText(const KRXMLNode &element);
+    static void setOwnText(KRXMLNode &element, const QString &text);
 
     // The value as the project file will hold it, which the object then holds too: without
     // the characters the file cannot hold (KRXMLDocument::storableText), the user told, unless

@@ -310,6 +310,16 @@ KRObject::IDKind KRObject::idKindOfClass(const QString &className)
     return IDKind::Object;
 }
 
+const QSet<QString> &KRObject::objectPrototypeMembers()
+{
+    static const QSet<QString> members = {
+        QStringLiteral("constructor"),      QStringLiteral("__proto__"),        QStringLiteral("hasOwnProperty"),
+        QStringLiteral("isPrototypeOf"),    QStringLiteral("propertyIsEnumerable"), QStringLiteral("toLocaleString"),
+        QStringLiteral("toString"),         QStringLiteral("valueOf"),          QStringLiteral("__defineGetter__"),
+        QStringLiteral("__defineSetter__"), QStringLiteral("__lookupGetter__"), QStringLiteral("__lookupSetter__")};
+    return members;
+}
+
 const QSet<QString> &KRObject::runtimePageMembers()
 {
     static const QSet<QString> members = [] {
@@ -319,12 +329,9 @@ const QSet<QString> &KRObject::runtimePageMembers()
             QStringLiteral("_id"), QStringLiteral("_events"), QStringLiteral("_pageURL"), QStringLiteral("_objects"),
             QStringLiteral("_bound"), QStringLiteral("_element"), QStringLiteral("_formElement"), QStringLiteral("_load"),
             QStringLiteral("_unload"), QStringLiteral("_bind"), QStringLiteral("_setupPage"), QStringLiteral("_fitContent"),
-            QStringLiteral("_fillForm"), QStringLiteral("form"),
-            // Object.prototype's, which every page has too.
-            QStringLiteral("constructor"), QStringLiteral("__proto__"), QStringLiteral("hasOwnProperty"),
-            QStringLiteral("isPrototypeOf"), QStringLiteral("propertyIsEnumerable"), QStringLiteral("toLocaleString"),
-            QStringLiteral("toString"), QStringLiteral("valueOf"), QStringLiteral("__defineGetter__"),
-            QStringLiteral("__defineSetter__"), QStringLiteral("__lookupGetter__"), QStringLiteral("__lookupSetter__")};
+            QStringLiteral("_fillForm"), QStringLiteral("form")};
+        // Object.prototype's, which every page has too.
+        names.unite(objectPrototypeMembers());
         // The page's properties the generated script sets on it ("p.onLoad = ...").
         KRPage::registerPageClass();
         const std::uint32_t script = KRAdapterOptionJSString | KRAdapterOptionJSNumber | KRAdapterOptionJSBoolean
@@ -339,6 +346,13 @@ const QSet<QString> &KRObject::runtimePageMembers()
     return members;
 }
 
+qsizetype KRObject::maximumPageIDBytes()
+{
+    // NAME_MAX of the file systems the web folder lies on; the longer of the two file names.
+    constexpr qsizetype fileNameBytes = 255;
+    return fileNameBytes - std::max(QStringLiteral(".html").size(), QStringLiteral(".krml").size());
+}
+
 KRResult<void> KRObject::validateIDForm(IDKind kind, const QString &id)
 {
     if (id.isEmpty())
@@ -351,16 +365,33 @@ KRResult<void> KRObject::validateIDForm(IDKind kind, const QString &id)
     if (id == QLatin1String("__proto__"))
         return idError(QStringLiteral("\"__proto__\" cannot be used as an id: in the built application's scripts it names "
                                       "the prototype of the object that holds the pages, objects and functions."));
+    if (objectPrototypeMembers().contains(id))
+        return idError(QStringLiteral("\"%1\" is the name of a member every object has in JavaScript: the built "
+                                      "application's scripts keep pages, objects and functions as members of objects, "
+                                      "where an id of that name would stand in place of a member the scripts, the "
+                                      "browser and the build's syntax check rely on.").arg(id));
     switch (kind) {
     case IDKind::Object:
         if (runtimePageMembers().contains(id))
             return idError(QStringLiteral("\"%1\" is the name of a member of every page in the built application's "
                                           "scripts: an object of that id could not be reached from its page.").arg(id));
         break;
+    case IDKind::Function:
+        if (runtimePageMembers().contains(id))
+            return idError(QStringLiteral("\"%1\" is the name of a member of every page in the built application's "
+                                          "scripts: a page's functions and objects share one set of ids, none of which "
+                                          "may be such a name.").arg(id));
+        break;
     case IDKind::Page:
         if (id == QLatin1String("_form") || id.startsWith(QLatin1String("_form_")))
             return idError(QStringLiteral("Page ids beginning with \"_form\" are kept for the form elements of the built "
                                           "pages (\"_form_<page>\"): \"%1\" cannot be used.").arg(id));
+        if (const qsizetype bytes = id.toUtf8().size(); bytes > maximumPageIDBytes())
+            return idError(QStringLiteral("A page id is also the name of the page's built file (\"<id>.html\" or "
+                                          "\"<id>.krml\"), which the file system takes at most 255 bytes long: this id "
+                                          "is %1 bytes long, at most %2 can be used.")
+                               .arg(bytes)
+                               .arg(maximumPageIDBytes()));
         break;
     case IDKind::StyleClass:
         if (!KRStyleClass::isValidClassName(id))
@@ -368,28 +399,124 @@ KRResult<void> KRObject::validateIDForm(IDKind kind, const QString &id)
                                           "takes letters, digits and \"_\" only, not starting with a digit: \"%1\" "
                                           "cannot be used.").arg(id));
         break;
-    case IDKind::Function:
-        break;
     }
     return {};
 }
 
+QString KRObject::elementID(const QString &pageID, const QString &objectID)
+{
+    return pageID + QLatin1Char('_') + objectID;
+}
+
+QString KRObject::innerElementID(const QString &pageID, const QString &objectID, const QString &suffix)
+{
+    return QLatin1Char('_') + elementID(pageID, objectID) + QLatin1Char('_') + suffix;
+}
+
+QString KRObject::formElementID(const QString &pageID)
+{
+    return QStringLiteral("_form_") + pageID;
+}
+
+namespace {
+
+// The object element id an id of the form innerElementID gives is made from: "<page>_<object>"
+// of "_<page>_<object>_<suffix>", the suffix lower-case letters and then maybe digits; null for
+// any other id.
+QString innerElementOwner(const QString &elementID)
+{
+    const qsizetype last = elementID.lastIndexOf(QLatin1Char('_'));
+    if (!elementID.startsWith(QLatin1Char('_')) || last < 2 || last == elementID.size() - 1)
+        return {};
+    qsizetype at = last + 1;
+    const auto isLetter = [](QChar c) { return c >= QLatin1Char('a') && c <= QLatin1Char('z'); };
+    const auto isDigit = [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); };
+    if (!isLetter(elementID.at(at)))
+        return {};
+    while (at < elementID.size() && isLetter(elementID.at(at)))
+        ++at;
+    while (at < elementID.size() && isDigit(elementID.at(at)))
+        ++at;
+    return at == elementID.size() ? elementID.mid(1, last - 1) : QString();
+}
+
+} // namespace
+
 QString KRObject::elementIDHolder(const QList<std::shared_ptr<KRPageBase>> &pages, const QString &elementID,
                                   const KRPageBase *skip, const QString &skipID)
 {
+    // The page or the object whose own element has the id.
+    const auto holderOf = [&](const QString &id, bool objectsOnly) -> QString {
+        for (const auto &page : pages) {
+            if (!page || page.get() == skip)
+                continue;
+            const QString pageID = page->kr_id();
+            if (pageID.isEmpty() || pageID == skipID || !id.startsWith(pageID))
+                continue;
+            if (id.size() == pageID.size()) {
+                if (objectsOnly)
+                    continue;
+                return QStringLiteral("the page \u201C%1\u201D").arg(pageID);
+            }
+            if (id.at(pageID.size()) != QLatin1Char('_'))
+                continue;
+            const QString objectID = id.mid(pageID.size() + 1);
+            if (page->objectForID(objectID))
+                return QStringLiteral("the object \u201C%1\u201D of the page \u201C%2\u201D").arg(objectID, pageID);
+        }
+        return {};
+    };
+    if (QString holder = holderOf(elementID, false); !holder.isEmpty())
+        return holder;
+    // The ids the build derives: the form of a page, the elements a control adds inside its own.
+    if (const QString form = formElementID(QString()); elementID.startsWith(form)) {
+        const QString pageID = elementID.mid(form.size());
+        for (const auto &page : pages) {
+            if (page && page.get() != skip && pageID != skipID && page->kr_id() == pageID)
+                return QStringLiteral("the form element the build adds to the page \u201C%1\u201D").arg(pageID);
+        }
+    }
+    if (const QString owner = innerElementOwner(elementID); !owner.isNull()) {
+        if (const QString holder = holderOf(owner, true); !holder.isEmpty())
+            return QStringLiteral("an element the build adds to %1 (\u201C%2\u201D)").arg(holder, elementID);
+    }
+    return {};
+}
+
+std::pair<QString, QString> KRObject::objectElementIDHolder(const QList<std::shared_ptr<KRPageBase>> &pages,
+                                                            const QString &pageID, const QString &objectID,
+                                                            const KRPageBase *skip)
+{
+    const QString own = elementID(pageID, objectID);
+    if (QString holder = elementIDHolder(pages, own, skip, pageID); !holder.isEmpty())
+        return {own, holder};
+    // The elements the build may add inside the object's: "_<own>_<suffix>", which another
+    // page's id, object element id or form may have.
+    const QString inner = innerElementID(pageID, objectID, QString());
+    const auto innerOf = [&](const QString &id) { return id.startsWith(inner) && innerElementOwner(id) == own; };
+    // Only the ids of pages beginning with "_" begin so, and the forms' where the page's id
+    // begins with "form".
+    const bool formsMayMeet = inner.startsWith(formElementID(QString()));
     for (const auto &page : pages) {
         if (!page || page.get() == skip)
             continue;
-        const QString pageID = page->kr_id();
-        if (pageID.isEmpty() || pageID == skipID || !elementID.startsWith(pageID))
+        const QString otherID = page->kr_id();
+        if (otherID.isEmpty() || otherID == pageID || (!formsMayMeet && !otherID.startsWith(QLatin1Char('_'))))
             continue;
-        if (elementID.size() == pageID.size())
-            return QStringLiteral("the page \u201C%1\u201D").arg(pageID);
-        if (elementID.at(pageID.size()) != QLatin1Char('_'))
+        if (innerOf(otherID))
+            return {otherID, QStringLiteral("the page \u201C%1\u201D").arg(otherID)};
+        if (const QString form = formElementID(otherID); innerOf(form))
+            return {form, QStringLiteral("the form element of the page \u201C%1\u201D").arg(otherID)};
+        // Another page's objects, when that page's id begins the inner ids.
+        const QString start = otherID + QLatin1Char('_');
+        const auto other = std::dynamic_pointer_cast<KRPage>(page);
+        if (!other || !inner.startsWith(start))
             continue;
-        const QString objectID = elementID.mid(pageID.size() + 1);
-        if (page->objectForID(objectID))
-            return QStringLiteral("the object \u201C%1\u201D of the page \u201C%2\u201D").arg(objectID, pageID);
+        const QString objectStart = inner.mid(start.size());
+        for (const auto &[otherObjectID, object] : other->kr_objects().asKeyValueRange()) {
+            if (const QString id = elementID(otherID, otherObjectID); otherObjectID.startsWith(objectStart) && innerOf(id))
+                return {id, QStringLiteral("the object \u201C%1\u201D of the page \u201C%2\u201D").arg(otherObjectID, otherID)};
+        }
     }
     return {};
 }
@@ -398,10 +525,11 @@ KRResult<void> KRObject::validateKr_id(const QString &id) const
 {
     if (KRResult<void> form = validateIDForm(isPage() ? IDKind::Page : idKindOfClass(kr_className()), id); !form)
         return form;
-    const auto collision = [&id](const QString &elementID, const QString &holder) {
+    const auto collision = [&id](const QString &taken, const QString &holder) {
         return idError(QStringLiteral("\"%1\" would give an element of the built site the id \"%2\", which %3 has already: "
-                                      "page and object ids join with \"_\" into the ids of the elements, which must "
-                                      "differ when all pages are built into one file.").arg(id, elementID, holder));
+                                      "page and object ids join with \"_\" into the ids of the elements (and of the "
+                                      "fields, lists and forms the build adds to them), which must differ when all pages "
+                                      "are built into one file.").arg(id, taken, holder));
     };
     const auto proj = project();
     const QList<std::shared_ptr<KRPageBase>> pages = proj ? proj->pages() : QList<std::shared_ptr<KRPageBase>>();
@@ -427,9 +555,8 @@ KRResult<void> KRObject::validateKr_id(const QString &id) const
                                        .arg(p->kr_id(), otherID, id));
             }
         }
-        const QString elementID = p->kr_id() + QLatin1Char('_') + id;
-        if (const QString holder = elementIDHolder(pages, elementID, p.get(), p->kr_id()); !holder.isEmpty())
-            return collision(elementID, holder);
+        if (const auto [taken, holder] = objectElementIDHolder(pages, p->kr_id(), id, p.get()); !holder.isEmpty())
+            return collision(taken, holder);
         return {};
     }
     for (const auto &other : pages) {
@@ -440,14 +567,15 @@ KRResult<void> KRObject::validateKr_id(const QString &id) const
         if (const auto own = self->objectForID(id); own && own.get() != this)
             return idError(QStringLiteral("This page has an object with the id \"%1\": a page and its objects need ids "
                                           "of their own.").arg(id));
-        if (const QString holder = elementIDHolder(pages, id, self.get(), id); !holder.isEmpty())
-            return collision(id, holder);
+        for (const QString &pageElementID : {id, formElementID(id)}) {
+            if (const QString holder = elementIDHolder(pages, pageElementID, self.get(), id); !holder.isEmpty())
+                return collision(pageElementID, holder);
+        }
     }
     if (const auto self = std::dynamic_pointer_cast<const KRPage>(shared_from_this())) {
         for (const auto &[objectID, object] : self->kr_objects().asKeyValueRange()) {
-            const QString elementID = id + QLatin1Char('_') + objectID;
-            if (const QString holder = elementIDHolder(pages, elementID, self.get(), id); !holder.isEmpty())
-                return collision(elementID, holder);
+            if (const auto [taken, holder] = objectElementIDHolder(pages, id, objectID, self.get()); !holder.isEmpty())
+                return collision(taken, holder);
         }
         // Nor may its built file take the name of a file of the user's (an id the page already
         // has is no new conflict: the build names that one).

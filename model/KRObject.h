@@ -14,6 +14,7 @@
 #include <QString>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 class DOMElement;
@@ -93,7 +94,8 @@ public:
     // (typed in the inspector or the outline, pasted, read at Open): its form for the kind of
     // object (validateIDForm), no other object of the page and not the page's own id (a page:
     // no other page and none of its own objects), and no element id of a built page that
-    // another page or object has (elementIDHolder). Errors: domain "Korvane", code 100.
+    // another page or object has, nor one the build derives from it (elementIDHolder,
+    // objectElementIDHolder). Errors: domain "Korvane", code 100.
     KRResult<void> validateKr_id(const QString &id) const;
 
     // What an id stands for in a built application, which decides the form it must have.
@@ -105,24 +107,45 @@ public:
     };
     static IDKind idKindOfClass(const QString &className);
     // The form every id of the kind must have: a JavaScript identifier that is no reserved word
-    // and not "__proto__" (pages, objects and functions are members of plain script objects,
-    // where that name is the prototype); an object's id no member of the runtime's page
-    // (runtimePageMembers), which stands where the object would; a page's id not that of a
-    // page's form element ("_form", "_form_..."); a style class's id a CSS class name. The
-    // error says why.
+    // and no member every script object has (objectPrototypeMembers: pages, objects and
+    // functions are members of plain script objects, and the build's syntax check refuses
+    // some of these names); an object's or a function's id no member of the runtime's page
+    // (runtimePageMembers), which stands where the object would and beside the page's
+    // handlers; a page's id not that of a page's form element ("_form", "_form_...") and short
+    // enough for the names of its built files; a style class's id a CSS class name. The error
+    // says why.
     static KRResult<void> validateIDForm(IDKind kind, const QString &id);
+    // The names every object of a script has: those of Object.prototype.
+    static const QSet<QString> &objectPrototypeMembers();
     // The names a page object of the built application answers for itself: those
     // resources/runtime/KRObjects.js gives a KRPage (its constructor's, its prototype's, the
     // members it keeps from its objects, Object.prototype's) and the page properties the
     // generated script sets on it.
     static const QSet<QString> &runtimePageMembers();
-    // A page's elements have the ids "<page>" and "<page>_<object>" in a built page, and a site
-    // built as one file holds them all: the page or the object of a page with the element id,
-    // as words ("the page “x”", "the object “y” of the page “z”"); empty when none has. The
-    // page `skip` and the pages with the id `skipID` (that of the element's own page) are not
-    // asked.
+    // The longest page id in UTF-8 bytes: its built files ("<id>.html", "<id>.krml") must have
+    // names the file system takes.
+    static qsizetype maximumPageIDBytes();
+
+    // The ids the build gives a page's elements, and no others: "<page>" for the page,
+    // elementID for an object's element, innerElementID for an element a control adds inside
+    // its own (a field, a list, a canvas; the suffix is lower-case letters, then maybe digits:
+    // "inp", "nbi0"), formElementID for
+    // the form that holds a page's fields.
+    static QString elementID(const QString &pageID, const QString &objectID);
+    static QString innerElementID(const QString &pageID, const QString &objectID, const QString &suffix);
+    static QString formElementID(const QString &pageID);
+    // A site built as one file holds the elements of all pages: the page or the object of a
+    // page whose element, an element added inside it, or whose form has the element id, as
+    // words ("the page “x”", "the object “y” of the page “z”", "an element the build adds to
+    // the object “y” of the page “z” (“_z_y_inp”)"); empty when none has. The page `skip` and
+    // the pages with the id `skipID` (that of the element's own page) are not asked.
     static QString elementIDHolder(const QList<std::shared_ptr<KRPageBase>> &pages, const QString &elementID,
                                    const KRPageBase *skip, const QString &skipID);
+    // The same for all the ids an object's element id brings ("<page>_<object>" and the inner
+    // ids "_<page>_<object>_<suffix>" of any suffix): the first of them another page or object
+    // has already, and who, as words; empty strings when none.
+    static std::pair<QString, QString> objectElementIDHolder(const QList<std::shared_ptr<KRPageBase>> &pages, const QString &pageID,
+                                                     const QString &objectID, const KRPageBase *skip);
 
     // Names of the keys the class declares with its superclasses ("kr_..." and the base's
     // own "enableUndo" and "children").

@@ -1125,6 +1125,12 @@ QList<std::shared_ptr<KRPageBase>> KRPage::relatedPages() const
     const QString own = kr_id();
     if (!proj || own.isEmpty())
         return related;
+    // Element ids begin with the page's id, with "_" and its id (what the build adds inside an
+    // object's element) or with its form's id: pages whose beginnings meet may share one.
+    const auto prefixed = [](const QString &longer, const QString &shorter) {
+        return longer.size() > shorter.size() && longer.startsWith(shorter) && longer.at(shorter.size()) == QLatin1Char('_');
+    };
+    const QString starts[] = {own, QLatin1Char('_') + own, formElementID(own)};
     // The project's own list, shared, not a list made page by page: a paste asks once whatever
     // the project holds.
     const QList<std::shared_ptr<KRPage>> pages = proj->krPages();
@@ -1132,10 +1138,13 @@ QList<std::shared_ptr<KRPageBase>> KRPage::relatedPages() const
         const QString id = page ? page->kr_id() : QString();
         if (id.isEmpty() || id == own)
             continue;
-        const auto prefixed = [](const QString &longer, const QString &shorter) {
-            return longer.size() > shorter.size() && longer.startsWith(shorter) && longer.at(shorter.size()) == QLatin1Char('_');
-        };
-        if (prefixed(id, own) || prefixed(own, id))
+        const QString otherStarts[] = {id, QLatin1Char('_') + id, formElementID(id)};
+        const bool meet = std::any_of(std::cbegin(starts), std::cend(starts), [&](const QString &start) {
+            return std::any_of(std::cbegin(otherStarts), std::cend(otherStarts), [&](const QString &other) {
+                return start == other || prefixed(start, other) || prefixed(other, start);
+            });
+        });
+        if (meet)
             related.append(page);
     }
     return related;
@@ -1147,8 +1156,7 @@ bool KRPage::isElementIDTaken(const QString &objectID) const
     if (m_loadDepth > 0 && !m_loadRelatedPages)
         m_loadRelatedPages = relatedPages();
     const QList<std::shared_ptr<KRPageBase>> related = m_loadDepth > 0 ? *m_loadRelatedPages : relatedPages();
-    return !related.isEmpty()
-        && !elementIDHolder(related, kr_id() + QLatin1Char('_') + objectID, this, kr_id()).isEmpty();
+    return !related.isEmpty() && !objectElementIDHolder(related, kr_id(), objectID, this).second.isEmpty();
 }
 
 KRPage::LoadClass KRPage::loadClass(const QString &className)
@@ -1265,12 +1273,19 @@ void KRPage::renameRefusedIDs(const KRXMLElement &contents)
         if (uses.value(one.id) != 1)
             continue;
         const bool sound = validateIDForm(one.kind.idKind, one.id).ok();
-        const QString base = sound ? one.id : registry.idBase(one.kind.className);
+        // A sound id is numbered; where its numbered forms are taken too (an element id the
+        // build derives ends so), the class's base is.
+        const auto free = [&](const QString &candidate) {
+            return !uses.contains(candidate) && !chosen.contains(candidate) && !isIDTaken(candidate);
+        };
         QString newID;
-        for (int n = sound ? 2 : 1;; ++n) {
-            newID = base + QString::number(n);
-            if (!uses.contains(newID) && !chosen.contains(newID) && !isIDTaken(newID))
-                break;
+        for (int n = 2; sound && n < 10 && newID.isNull(); ++n) {
+            if (free(one.id + QString::number(n)))
+                newID = one.id + QString::number(n);
+        }
+        for (int n = 1; newID.isNull(); ++n) {
+            if (const QString candidate = registry.idBase(one.kind.className) + QString::number(n); free(candidate))
+                newID = candidate;
         }
         chosen.insert(newID);
         one.element.setAttribute(QStringLiteral("id"), newID);
@@ -1279,9 +1294,10 @@ void KRPage::renameRefusedIDs(const KRXMLElement &contents)
             reason = validateIDForm(one.kind.idKind, one.id).error().message();
         else if (one.id == kr_id())
             reason = QStringLiteral("it is the id of the page");
+        else if (const auto [taken, holder] = objectElementIDHolder(relatedPages(), kr_id(), one.id, this); taken == elementID(kr_id(), one.id))
+            reason = QStringLiteral("its element id \u201C%1\u201D is that of %2").arg(taken, holder);
         else
-            reason = QStringLiteral("its element id \u201C%1_%2\u201D is that of %3")
-                         .arg(kr_id(), one.id, elementIDHolder(relatedPages(), kr_id() + QLatin1Char('_') + one.id, this, kr_id()));
+            reason = QStringLiteral("the element id \u201C%1\u201D the build derives from it is that of %2").arg(taken, holder);
         const QString warning = QStringLiteral("line %1: the %2 '%3' is now '%4' (%5)")
                                     .arg(one.element.lineNumber())
                                     .arg(one.element.name(), one.id, newID, reason);
@@ -1296,56 +1312,48 @@ void KRPage::renameRefusedIDs(const KRXMLElement &contents)
     }
     if (renamed.isEmpty())
         return;
-    // What names a renamed function or class by a property of that kind follows it.
+    // What names a renamed function or class follows it, whatever form the value has: a
+    // function reference, the handlers of an item list (JSON, in an attribute or in the
+    // element's text), a class list. Nothing else names a function or a class, so nothing is
+    // left that still names an old id.
     const QString styleClassKey = QStringLiteral("styleClass");
     for (KRXMLNode &element : all) {
         for (const KRPropertyDescriptor &descriptor : registry.descriptorTable(element.name())) {
-            if (descriptor.hasOption(KRAdapterOptionXMLText) || descriptor.hasOption(KRAdapterOptionXMLChildElement))
+            if (descriptor.hasOption(KRAdapterOptionXMLChildElement))
                 continue;
+            const bool ownText = descriptor.hasOption(KRAdapterOptionXMLText);
             const QString name = descriptor.propertyName();
-            if (descriptor.hasOption(KRAdapterOptionFunctionReference)) {
-                const auto to = renamedFunctions.constFind(element.attribute(name));
-                if (to == renamedFunctions.cend())
-                    continue;
-                if (element == xmlElement()) {
-                    // The page is made already: its value follows, which its adapter writes to
-                    // the element, and no step is left to undo.
-                    const bool undo = enableUndo();
-                    setEnableUndo(false);
-                    setValue(descriptor.kr_propertyName(), to.value());
-                    setEnableUndo(undo);
-                    if (element.attribute(name) != to.value())
-                        element.setAttribute(name, to.value());
-                } else {
-                    element.setAttribute(name, to.value());
-                }
+            const QString value = ownText ? KRModelAdapter::ownText(element) : element.attribute(name);
+            if (value.isEmpty())
+                continue;
+            QString followed;
+            if (descriptor.hasOption(KRAdapterOptionJSONValue)) {
+                followed = KRFunction::renamedInItems(value, renamedFunctions);
+            } else if (descriptor.hasOption(KRAdapterOptionFunctionReference)) {
+                followed = renamedFunctions.value(value);
             } else if (name == styleClassKey && !renamedClasses.isEmpty()) {
-                QString list = element.attribute(name);
+                QString list = value;
                 for (const auto &[from, to] : renamedClasses.asKeyValueRange())
                     list = KRStyleClass::renamedInClassList(list, from, to);
-                if (list != element.attribute(name))
-                    element.setAttribute(name, list);
+                if (list != value)
+                    followed = list;
             }
-        }
-    }
-    // Anything else that still names an old id (an item's handler, a script's text) is told.
-    static const QRegularExpression word(QStringLiteral("[A-Za-z0-9_$\\x{80}-\\x{FFFF}]+"));
-    for (const KRXMLNode &element : all) {
-        for (const QString &attribute : element.attributeNames()) {
-            if (attribute == QLatin1String("id"))
+            if (followed.isNull())
                 continue;
-            const QString value = element.attribute(attribute);
-            for (const QRegularExpressionMatch &match : word.globalMatch(value)) {
-                const auto to = renamed.constFind(match.captured());
-                if (to == renamed.cend())
-                    continue;
-                const QString warning = QStringLiteral("line %1: the %2 '%3' still names '%4' in its %5 (now '%6')")
-                                            .arg(element.lineNumber())
-                                            .arg(element.name(), element.attribute(QStringLiteral("id")), to.key(), attribute,
-                                                 to.value());
-                noteLoadWarning(warning);
-                break;
+            if (element == xmlElement()) {
+                // The page is made already: its value follows, which its adapter writes to
+                // the element, and no step is left to undo.
+                const bool undo = enableUndo();
+                setEnableUndo(false);
+                setValue(descriptor.kr_propertyName(), followed);
+                setEnableUndo(undo);
             }
+            if ((ownText ? KRModelAdapter::ownText(element) : element.attribute(name)) == followed)
+                continue;
+            if (ownText)
+                KRModelAdapter::setOwnText(element, followed);
+            else
+                element.setAttribute(name, followed);
         }
     }
 }
@@ -1420,10 +1428,12 @@ void KRPage::loadChildren(const KRXMLElement &contents, const std::shared_ptr<KR
         const QString id = placed.id;
         const bool soundID = validateIDForm(kind.idKind, id).ok();
         QString newID;
+        // A duplicate is numbered; an id whose element id another page's elements have takes the
+        // class's base, as an unsound id does (numbered, it may be taken all the same).
         if (!soundID)
             newID = freeLoadID(registry.idBase(kind.className), 1);
         else if (isIDTaken(id))
-            newID = freeLoadID(id, 2);
+            newID = m_objects.contains(id) || id == kr_id() ? freeLoadID(id, 2) : freeLoadID(registry.idBase(kind.className), 1);
         if (!newID.isNull()) {
             element.setAttribute(QStringLiteral("id"), newID);
             warn(element, (soundID ? QStringLiteral("The id '%1' is used twice; this %2 is now '%3'")

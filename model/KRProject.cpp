@@ -165,7 +165,10 @@ KRResult<void> KRProject::load()
                                         .arg(element.lineNumber())
                                         .arg(sound ? QStringLiteral("The page id '%1' is used twice").arg(id)
                                                    : QStringLiteral("'%1' is no valid page id").arg(id),
-                                             newID);
+                                             newID)
+                                    + (sound ? QString()
+                                             : QStringLiteral(" (%1)").arg(
+                                                   KRObject::validateIDForm(KRObject::IDKind::Page, id).error().message()));
             m_pageIDWarnings.append(warning);
             KR_LOG(warning);
         }

@@ -326,7 +326,7 @@ void JQMBaseToolbar::createChildren()
     element->removeAllChildren();
 
     m_div = document->createElement(QStringLiteral("div"));
-    m_div->setAttribute(QStringLiteral("id"), QStringLiteral("_%1_%2_div").arg(p, o));
+    m_div->setAttribute(QStringLiteral("id"), innerElementID(p, o, QStringLiteral("div")));
     jqmSetDataAttribute(*m_div, QStringLiteral("role"), tbType());
     jqmSetDataAttribute(*m_div, QStringLiteral("theme"), value(QStringLiteral("kr_theme")));
     jqmSetDataAttribute(*m_div, QStringLiteral("update-page-padding"), QStringLiteral("false"));
@@ -390,7 +390,7 @@ void JQMBaseToolbar::appendNavbar()
     auto navbar = document->createElement(QStringLiteral("div"));
     jqmSetDataAttribute(*navbar, QStringLiteral("role"), QStringLiteral("navbar"));
     jqmSetDataAttribute(*navbar, QStringLiteral("iconpos"), value(QStringLiteral("kr_navbarIconpos")));
-    navbar->setAttribute(QStringLiteral("id"), QStringLiteral("_%1_%2_nb").arg(p, o));
+    navbar->setAttribute(QStringLiteral("id"), innerElementID(p, o, QStringLiteral("nb")));
     m_div->appendChild(navbar);
     auto ul = document->createElement(QStringLiteral("ul"));
     navbar->appendChild(ul);
@@ -399,7 +399,7 @@ void JQMBaseToolbar::appendNavbar()
         if (!item.is_object())
             continue;
         auto li = document->createElement(QStringLiteral("li"));
-        li->setAttribute(QStringLiteral("id"), QStringLiteral("_%1_%2_nbi%3").arg(p, o).arg(i++));
+        li->setAttribute(QStringLiteral("id"), innerElementID(p, o, QStringLiteral("nbi") + QString::number(i++)));
         ul->appendChild(li);
         auto a = document->createElement(QStringLiteral("a"));
         li->appendChild(a);

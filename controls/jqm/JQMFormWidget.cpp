@@ -75,7 +75,7 @@ void JQMFormWidget::buildWidget(const QString &className, const BuildSteps &step
 
 QString JQMFormWidget::innerID(const QString &suffix) const
 {
-    return QStringLiteral("_%1_%2_%3").arg(pageID(), kr_id(), suffix);
+    return innerElementID(pageID(), kr_id(), suffix);
 }
 
 QString JQMFormWidget::nameOrID() const

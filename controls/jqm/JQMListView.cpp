@@ -106,7 +106,7 @@ void JQMListView::createChildren()
     jqmSetDataAttribute(*ul, QStringLiteral("filter"), value(QStringLiteral("kr_filter")));
     jqmSetDataAttribute(*ul, QStringLiteral("filter-placeholder"), value(QStringLiteral("kr_filterPlaceholder")));
     jqmSetDataAttribute(*ul, QStringLiteral("theme"), value(QStringLiteral("kr_theme")));
-    const QString listID = QStringLiteral("_%1_%2_ul").arg(p, o);
+    const QString listID = innerElementID(p, o, QStringLiteral("ul"));
     ul->setAttribute(QStringLiteral("id"), listID);
     if (designMode())
         ul->setAttribute(QStringLiteral("class"), QStringLiteral("ui-disabled"));

@@ -12,11 +12,16 @@
 #include <controls/KRControl.h>
 #include <controls/KRPlugin.h>
 #include <model/KRDocument.h>
+#include <model/KRFunction.h>
 #include <model/KRGeneratedFileList.h>
-#include <model/KRProjectResource.h>
 #include <model/KRObjectInfo.h>
 #include <model/KRPage.h>
+#include <model/KRPasteboard.h>
 #include <model/KRProject.h>
+#include <model/KRProjectResource.h>
+#include <platform/dom/DOMDocument.h>
+#include <platform/dom/DOMElement.h>
+#include <platform/dom/DOMHTMLParser.h>
 #include <platform/foundation/KRResources.h>
 #include <platform/foundation/KRScriptedAlertService.h>
 #include <platform/foundation/KRUndoManager.h>
@@ -25,7 +30,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -571,6 +580,165 @@ TEST_F(KRControlProjectBuildTest, ToolbarsAndLockedControlsCannotBeDragged)
     EXPECT_TRUE(list->canDrag());
     list->setValue(QStringLiteral("kr_locked"), QStringLiteral("true"));
     EXPECT_FALSE(list->canDrag());
+}
+
+// Every id the rule takes builds. The names every script object has (Object.prototype's, as
+// node lists them), those of the runtime's page, ids of elements the build adds (a field's
+// "_<page>_<object>_inp", a page's form "_form_<page>") and page ids as long as their file
+// names may be and longer, as the id of each kind (page, control, function, style class):
+// typed, pasted and read at Open, each is refused with a reason (a paste or Open then gives
+// an id the rule takes, and Open says so), or kept; what is kept builds as one file with
+// every element id once, its functions pass the build's syntax check and its script parses.
+TEST_F(KRControlProjectBuildTest, EveryIdTheRuleTakesBuilds)
+{
+    const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
+    QStringList names = KRObject::runtimePageMembers().values();
+    if (!node.isEmpty()) {
+        QProcess process;
+        process.start(node, {QStringLiteral("-e"), QStringLiteral("console.log(Object.getOwnPropertyNames(Object.prototype).join(' '))")});
+        ASSERT_TRUE(process.waitForFinished(60000));
+        const QStringList members = QString::fromUtf8(process.readAllStandardOutput()).simplified().split(QLatin1Char(' '));
+        EXPECT_GT(members.size(), 10);
+        for (const QString &member : members)
+            EXPECT_TRUE(KRObject::objectPrototypeMembers().contains(member)) << member.toStdString();
+        names += members;
+    }
+    names += {QStringLiteral("nameBox_inp"), QStringLiteral("_forms_nameBox_inp"), QStringLiteral("_forms_nameBox"),
+              QStringLiteral("forms_nameBox"), QStringLiteral("nameBox_inp_x"), QString(250, QLatin1Char('p')),
+              QString(251, QLatin1Char('p'))};
+    names.removeDuplicates();
+    // "forms" holds a field, whose input element is "_forms_nameBox_inp", and "form" one whose
+    // input has the id the form of a page "nameBox_inp" would have; the ids are tried on the
+    // page "_forms" and as the id of the page "other", which has a field too.
+    const QString kinds[] = {QStringLiteral("KRPage"), QStringLiteral("KRLabel"), QStringLiteral("KRFunction"),
+                             QStringLiteral("KRStyleClass")};
+    const auto projectXML = [](const QString &morePages) {
+        return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<KRProjectDocument appVersion=\"0.1.0\">"
+                              "<KRProject JQMVersion=\"1.4\" designTarget=\"iPhone\" startPage=\"forms\" singlePageDeploy=\"true\"/>"
+                              "<KRPages><KRPage id=\"forms\"><KRContents><JQMTextbox id=\"nameBox\" top=\"10\" left=\"10\"/>"
+                              "</KRContents></KRPage><KRPage id=\"form\"><KRContents><JQMTextbox id=\"nameBox\" top=\"10\"/>"
+                              "</KRContents></KRPage><KRPage id=\"_forms\"><KRContents><KRLabel id=\"lbl\" top=\"10\"/>"
+                              "<KRFunction id=\"fn\">return 1;</KRFunction><KRStyleClass id=\"sc\"/></KRContents></KRPage>"
+                              "<KRPage id=\"other\"><KRContents><JQMTextbox id=\"field\" top=\"10\"/></KRContents></KRPage>%1"
+                              "</KRPages></KRProjectDocument>")
+            .arg(morePages);
+    };
+    // What a kept id must build to.
+    const auto expectBuilds = [&](const QString &what) {
+        SCOPED_TRACE(what.toStdString());
+        m_alerts->clear();
+        build();
+        EXPECT_TRUE(m_alerts->shownAlerts().isEmpty()) << shownAlerts().toStdString();
+        QSet<QString> ids;
+        auto document = DOMDocument::createHTMLDocument();
+        DOMHTMLParser::parseDocument(readWeb(QStringLiteral("forms.html")), *document);
+        for (const auto &element : document->getElementsByTagName(QStringLiteral("*"))) {
+            const QString id = element->id();
+            if (!id.isEmpty()) {
+                EXPECT_FALSE(ids.contains(id)) << "twice: " << id.toStdString();
+                ids.insert(id);
+            }
+        }
+        EXPECT_TRUE(ids.contains(QStringLiteral("_forms_nameBox_inp")));
+        if (node.isEmpty())
+            return;
+        QStringList sources;
+        for (const auto &page : m_shop.project->krPages())
+            for (const auto &object : page->allObjects())
+                if (const auto function = std::dynamic_pointer_cast<KRFunction>(object))
+                    sources << function->functionSource();
+        // The build's check (jshint, as the local server runs it) and node reading the script.
+        QProcess check;
+        check.start(node, {QStringLiteral("-e"),
+                           QStringLiteral("const J = require(process.argv[1]).JSHINT, out = [];"
+                                          "for (const s of JSON.parse(require('fs').readFileSync(0, 'utf8'))) {"
+                                          " J(s, {}); for (const e of J.errors || []) if (e) out.push(e.reason); }"
+                                          "console.log(out.join('\\n'));"),
+                           QStringLiteral(KR_SOURCE_DIR "/resources/local-server/node_modules/jshint")});
+        check.write(QJsonDocument(QJsonArray::fromStringList(sources)).toJson());
+        check.closeWriteChannel();
+        ASSERT_TRUE(check.waitForFinished(60000));
+        EXPECT_EQ(check.exitCode(), 0) << check.readAllStandardError().toStdString();
+        EXPECT_EQ(QString::fromUtf8(check.readAllStandardOutput()).trimmed().toStdString(), "");
+        QProcess parse;
+        parse.start(node, {QStringLiteral("--check"), web(QStringLiteral("KR-user-scripts.js"))});
+        ASSERT_TRUE(parse.waitForFinished(60000));
+        EXPECT_EQ(parse.exitCode(), 0) << parse.readAllStandardError().toStdString();
+    };
+
+    for (const QString &kind : kinds) {
+        SCOPED_TRACE(kind.toStdString());
+        // Typed and pasted, into one project: what is kept stands side by side.
+        reopenWith(projectXML(QString()));
+        QSet<QString> kept;
+        QString pages, objects; // the same again, as a file holds them
+        const auto forms = m_shop.project->pageForID(QStringLiteral("_forms"));
+        for (const QString &name : names) {
+            SCOPED_TRACE(name.toStdString());
+            const bool page = kind == QLatin1String("KRPage");
+            if (page && m_shop.project->pageForID(name))
+                continue; // one of the pages the ids are tried beside
+            const std::shared_ptr<KRObject> target =
+                page ? std::shared_ptr<KRObject>(m_shop.project->pageForID(QStringLiteral("other")))
+                     : forms->objectForID(kind == QLatin1String("KRLabel")      ? QStringLiteral("lbl")
+                                          : kind == QLatin1String("KRFunction") ? QStringLiteral("fn")
+                                                                                : QStringLiteral("sc"));
+            ASSERT_TRUE(target);
+            const KRResult<void> typed = target->validateKr_id(name);
+            if (typed.ok())
+                kept.insert(name);
+            else
+                EXPECT_FALSE(typed.error().message().isEmpty());
+            if (page) {
+                pages += QStringLiteral("<KRPage id=\"%1\"><KRContents><JQMTextbox id=\"f\" top=\"1\"/></KRContents></KRPage>").arg(name);
+                if (!typed.ok())
+                    continue;
+                const auto made = m_shop.project->createNewPage();
+                ASSERT_TRUE(made);
+                made->createNewObject(QStringLiteral("JQMTextbox"), 10, 10, QString());
+                made->setKr_id(name);
+                continue;
+            }
+            objects += QStringLiteral("<%1 id=\"%2\"/>").arg(kind, name);
+            KRPasteboard::generalPasteboard().setString(KRObjectPboardType,
+                                                        QStringLiteral("<objects><%1 id=\"%2\"/></objects>").arg(kind, name));
+            const auto pasted = forms->pasteObjects();
+            ASSERT_EQ(pasted.size(), 1);
+            EXPECT_TRUE(pasted.first()->validateKr_id(pasted.first()->kr_id()).ok()) << pasted.first()->kr_id().toStdString();
+            EXPECT_EQ(pasted.first()->kr_id() == name, typed.ok());
+        }
+        if (kind == QLatin1String("KRPage")) {
+            EXPECT_FALSE(kept.contains(QString(251, QLatin1Char('p'))));
+            EXPECT_TRUE(kept.contains(QString(250, QLatin1Char('p'))));
+        }
+        expectBuilds(QStringLiteral("typed and pasted"));
+
+        // Opened: what typing refuses is renamed and told, what it takes is kept.
+        reopenWith(projectXML(pages).replace(QStringLiteral("<KRStyleClass id=\"sc\"/>"),
+                                             QStringLiteral("<KRStyleClass id=\"sc\"/>") + objects));
+        const QString told = m_shop.project->loadChanges().join(QLatin1Char('\n')) + m_shop.project->loadWarnings().join(QLatin1Char('\n'));
+        const auto opened = m_shop.project->pageForID(QStringLiteral("_forms"));
+        for (const QString &name : names) {
+            SCOPED_TRACE(name.toStdString());
+            const bool page = kind == QLatin1String("KRPage");
+            if (page && !pages.contains(QStringLiteral("\"%1\"").arg(name)))
+                continue;
+            const auto object = page ? m_shop.project->pageForID(name) : opened->objectForID(name);
+            const bool keeps = object && object->kr_className() == kind;
+            // A page whose elements' ids another page's elements have keeps its id: Open
+            // renames the objects instead (every id left is one the rule takes, below).
+            if (page && keeps && !kept.contains(name) && KRObject::validateIDForm(KRObject::IDKind::Page, name).ok())
+                continue;
+            EXPECT_EQ(keeps, kept.contains(name));
+            if (!keeps) {
+                EXPECT_TRUE(told.contains(QLatin1Char('\'') + name + QLatin1Char('\''))) << told.left(3000).toStdString();
+            }
+        }
+        for (const auto &page : m_shop.project->krPages())
+            for (const auto &object : page->allObjects())
+                EXPECT_TRUE(object->validateKr_id(object->kr_id()).ok()) << page->kr_id().toStdString() << " " << object->kr_id().toStdString();
+        expectBuilds(QStringLiteral("opened"));
+    }
 }
 
 } // namespace

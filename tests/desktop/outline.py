@@ -8,7 +8,8 @@ three rows with the keyboard staying in the outline, and Return giving it to the
 on a file open in a tab showing it with the keyboard left in the outline, so that Return shows
 the file and types nothing into it; a click on the page's row, selected already, showing the
 page in the inspector in place of the control chosen on it, and starting no renaming of the row,
-which a double click opens; the object browser's scope bar with
+which a double click opens, and F2 too once the click has given the page's design the keyboard;
+the object browser's scope bar with
 no separator before its first group; Return in the question Delete Resource asks keeps the
 file; a folder dropped from the file manager below the outline's rows is imported."""
 
@@ -300,6 +301,26 @@ def click_on_the_chosen_page_inspects_it(desktop, window):
     kd.wait_until(lambda: pixels_changed(renaming, row_picture(desktop, page)) >= len(chosen) // 50,
                   "Escape to close the field", timeout=10)
     kd.check(page.name == "tips" and selected(page), f"the page's row reads {page.name!r} after Escape")
+    # F2 renames the selected page's row as it does a file's: a click on the row gives the page's
+    # design the keyboard, and F2 there opens the same field; Escape leaves the name again.
+    time.sleep(1)
+    desktop.click(page)
+    kd.wait_until(lambda: not page.parent().has_state(kd.state("FOCUSED")),
+                  "a click on the page's row to give its design the keyboard")
+    time.sleep(1.5)
+    chosen = row_picture(desktop, page)
+    desktop.input.key("F2")
+    try:
+        kd.wait_until(lambda: pixels_changed(chosen, row_picture(desktop, page)) >= len(chosen) // 50,
+                      "F2 after a click on the page's row to open the field that renames it", timeout=10)
+    finally:
+        desktop.screenshot("page-row-renaming-f2")
+    time.sleep(0.3)
+    renaming = row_picture(desktop, page)
+    desktop.input.key("Escape")
+    kd.wait_until(lambda: pixels_changed(renaming, row_picture(desktop, page)) >= len(chosen) // 50,
+                  "Escape to close the field F2 opened", timeout=10)
+    kd.check(page.name == "tips" and selected(page), f"the page's row reads {page.name!r} after F2 and Escape")
 
 
 def row_picture(desktop, row):

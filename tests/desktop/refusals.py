@@ -5,7 +5,9 @@ command line, is refused at once with a message saying why (it stood for gigabyt
 application took minutes and gigabytes and showed no window); a folder named after it that holds
 no project is said to be no Korvane project, and the project named after that opens. Exporting
 that project into its own package folder, where its web folder holds a file named "project.xml",
-is refused with a message, and the package stays as it was. A project whose page nests 15,000
+is refused with a message, and the package stays as it was. A function's id that every script
+object has as a member (hasOwnProperty), typed in the inspector, is refused with the reason. A
+project whose page nests 15,000
 divs one inside the other, handed to the running Korvane by a second start, is refused with a
 message naming the depth and the element (it overflowed the stack and ended every window with
 its unsaved work), and the open window keeps its unsaved label; one nested exactly as deep as a
@@ -142,6 +144,7 @@ def entity_declarations_refused(desktop):
     kd.check_page_drawn(desktop, surface)
     desktop.screenshot("sample-opened")
     export_into_the_package_refused(desktop, window, package)
+    function_id_of_every_object_refused(desktop, window)
     deep_nesting_refused_and_the_others_kept(desktop, window)
 
 
@@ -183,6 +186,28 @@ def export_into_the_package_refused(desktop, window, package):
     changed = sorted(set(before) ^ set(after))
     kd.check(not changed, "the export changed the package:\n  " + "\n  ".join(changed))
     kd.check(desktop.app_running(), "the application ended after refusing the export")
+
+
+def function_id_of_every_object_refused(desktop, window):
+    """The function compute may not take the id hasOwnProperty, a member every script object
+    has (the build's syntax check stopped the build at it): typed in the inspector's id row, it
+    is refused with a message saying why, and the row reads compute again."""
+    desktop.bring_to_front(window)
+    desktop.click(desktop.wait_for(window, "push button", "Objects", "the page's Objects tab"))
+    desktop.click(desktop.wait_for(window, "list item", "compute", "compute in the object browser"))
+    kd.wait_inspected(desktop, window, "compute", "a click on compute to select it")
+    field = kd.inspector_field(desktop, window, "id")
+    desktop.click(field)
+    desktop.input.key("ctrl+a")
+    desktop.input.type("hasOwnProperty")
+    desktop.input.key("Return")
+    said = "is the name of a member every object has in JavaScript"
+    alert = kd.wait_until(lambda: kd.alert_saying(desktop, said), "the refusal of the function id hasOwnProperty")
+    desktop.screenshot("function-id-refused")
+    desktop.click(desktop.wait_for(alert, "push button", "OK", "the refusal's OK button"))
+    kd.wait_until(lambda: not kd.alert_saying(desktop, said), "the refusal to close")
+    kd.wait_until(lambda: kd.inspector_value(desktop, window, "id") == "compute", "the id row to read compute again")
+    desktop.click(desktop.wait_for(window, "push button", "Design", "the page's Design tab"))
 
 
 def deep_nesting_refused_and_the_others_kept(desktop, window):

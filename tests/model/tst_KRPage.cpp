@@ -1914,7 +1914,9 @@ void registerNamingControl()
                      KRPropertyDescriptor(QStringLiteral("styleClass"), QString(), QString(), 0),
                      KRPropertyDescriptor(QStringLiteral("onTimeout"), QString(), QString(),
                                           KRAdapterOptionEvent | KRAdapterOptionFunctionReference),
-                     KRPropertyDescriptor(QStringLiteral("items"), QString(), QString(), KRAdapterOptionJSONValue)};
+                     KRPropertyDescriptor(QStringLiteral("items"), QString(), QString(),
+                                          KRAdapterOptionXMLText | KRAdapterOptionJSONValue),
+                     KRPropertyDescriptor(QStringLiteral("buttons"), QString(), QString(), KRAdapterOptionJSONValue)};
     c.factory = [](const KRObjectInit &init) { return std::make_shared<KRDesignControl>(init); };
     registry.registerClass(c);
 }
@@ -2030,15 +2032,20 @@ TEST(KRPageObjects, OneIdRuleWhereverAnIdComesIn)
         EXPECT_NE(pasted.first()->kr_id().toLower(), QStringLiteral("big"));
     }
 
-    // Open's renames carry what names the object: the page's and the timer's events follow the
-    // function, the class lists the class; an item that names the function is told.
+    // Open's renames carry what names the object: the page's and the timer's events, the
+    // handlers of the items (a list's, kept as the element's text, and a bar's, in an
+    // attribute) follow the function, keeping the items as they were but for the handler; the
+    // class lists follow the class. Open tells of the renames only: a title, a label or a
+    // script that has the word names no function.
     {
         std::shared_ptr<KRDocument> document;
         const auto project = krOpenProject(
             krProjectXML(QStringLiteral(
-                "<KRPage id=\"tick\" onLoad=\"tick\"><KRContents><KRFunction id=\"tick\">x</KRFunction>"
+                "<KRPage id=\"tick\" onLoad=\"tick\" title=\"tick\"><KRContents><KRFunction id=\"tick\">tick();</KRFunction>"
                 "<KRStyleClass id=\"$big\"/><KRNamingControl id=\"t\" onTimeout=\"tick\" styleClass=\"a $big\" "
-                "items=\"[{&quot;onClick&quot;:&quot;tick&quot;}]\"/></KRContents></KRPage>")),
+                "buttons=\"[{&quot;z&quot;:1,&quot;onClick&quot;:&quot;tick&quot;,&quot;label&quot;:&quot;tick&quot;}]\">"
+                "[{\"label\": \"tick\", \"onClick\": \"tick\", \"a\": [1]}, {\"onClick\": \"tock\"}]</KRNamingControl>"
+                "</KRContents></KRPage>")),
             true, &document);
         ASSERT_TRUE(project);
         const auto page = project->pageForID(QStringLiteral("tick"));
@@ -2047,12 +2054,15 @@ TEST(KRPageObjects, OneIdRuleWhereverAnIdComesIn)
         EXPECT_EQ(timer->value(QStringLiteral("kr_onTimeout")), QStringLiteral("tick2"));
         EXPECT_EQ(page->value(QStringLiteral("kr_onLoad")), QStringLiteral("tick2"));
         EXPECT_EQ(timer->value(QStringLiteral("kr_styleClass")), QStringLiteral("a styleClass1"));
+        EXPECT_EQ(timer->value(QStringLiteral("kr_items")),
+                  QStringLiteral("[{\"label\":\"tick\",\"onClick\":\"tick2\",\"a\":[1]},{\"onClick\":\"tock\"}]"));
+        EXPECT_EQ(timer->value(QStringLiteral("kr_buttons")), QStringLiteral("[{\"z\":1,\"onClick\":\"tick2\",\"label\":\"tick\"}]"));
+        EXPECT_EQ(page->value(QStringLiteral("kr_title")), QStringLiteral("tick"));
         const QStringList changes = project->loadChanges();
-        EXPECT_EQ(changes.size(), 3) << changes.join(QLatin1Char('\n')).toStdString();
-        EXPECT_TRUE(changes.join(QLatin1Char('\n')).contains(QStringLiteral("the KRNamingControl 't' still names 'tick' in its items")))
-            << changes.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(changes.size(), 2) << changes.join(QLatin1Char('\n')).toStdString();
+        EXPECT_FALSE(changes.join(QLatin1Char('\n')).contains(QStringLiteral("still names"))) << changes.join(QLatin1Char('\n')).toStdString();
         // Ids typing accepts are kept by the next Open.
-        page->objectForID(QStringLiteral("tick2"))->setKr_id(QStringLiteral("constructor"));
+        page->objectForID(QStringLiteral("tick2"))->setKr_id(QStringLiteral("_tick"));
         timer->setKr_id(QStringLiteral("$t"));
         page->objectForID(QStringLiteral("styleClass1"))->setKr_id(QStringLiteral("_big"));
         const QString copy = KRTest::makeTempDir(QStringLiteral("idrule")) + QStringLiteral("/Copy.krproj");
@@ -2060,7 +2070,7 @@ TEST(KRPageObjects, OneIdRuleWhereverAnIdComesIn)
         const auto reopened = krOpenProject(KRTest::readFile(copy + QStringLiteral("/project.xml")));
         ASSERT_TRUE(reopened);
         EXPECT_EQ(reopened->loadChanges(), QStringList());
-        EXPECT_TRUE(reopened->pageForID(QStringLiteral("tick"))->objectForID(QStringLiteral("constructor")));
+        EXPECT_TRUE(reopened->pageForID(QStringLiteral("tick"))->objectForID(QStringLiteral("_tick")));
     }
 
     // A parameter list: what the inspector's row accepts, Open keeps and the build uses as typed.

@@ -15,7 +15,9 @@
 
 #include <functional>
 #include <utility>
+#include <QApplication>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTimer>
 #include <QToolButton>
@@ -303,6 +305,21 @@ std::optional<bool> KRProjectPaneViewController::shouldEditItem(SLSourceList *, 
 
 bool KRProjectPaneViewController::eventFilter(QObject *watched, QEvent *event)
 {
+    if ((event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) && m_sourceList
+        && watched == m_keyboardFromPageRow) {
+        const auto *key = static_cast<const QKeyEvent *>(event);
+        const QList<int> rows = m_sourceList->selectedRowIndexes();
+        SLItem item = rows.size() == 1 ? m_sourceList->itemAtRow(rows.first()) : nullptr;
+        if (key->key() == Qt::Key_F2 && key->modifiers() == Qt::NoModifier && item
+            && dynamic_cast<KRProjectPanePageDataSourceItem *>(KRProjectPaneDataSource::itemFor(item))) {
+            event->accept();
+            if (event->type() == QEvent::KeyPress) {
+                m_sourceList->setFocus(Qt::ShortcutFocusReason);
+                m_sourceList->edit(m_sourceList->indexAtRow(rows.first()));
+            }
+            return true;
+        }
+    }
     if (event->type() == QEvent::MouseButtonPress && m_sourceList && watched == m_sourceList->viewport()) {
         const auto *press = static_cast<const QMouseEvent *>(event);
         const int row = m_sourceList->rowForIndex(m_sourceList->indexAt(press->position().toPoint()));
@@ -339,6 +356,15 @@ void KRProjectPaneViewController::selectedRowChosen()
     row->didSelectItem();
     if (keepFocus && m_sourceList)
         m_sourceList->setFocus(Qt::OtherFocusReason);
+    // A page's row clicked gives its design the keyboard; F2 there still renames the row.
+    if (m_keyboardFromPageRow)
+        m_keyboardFromPageRow->removeEventFilter(this);
+    m_keyboardFromPageRow = nullptr;
+    QWidget *focus = QApplication::focusWidget();
+    if (!keepFocus && focus && focus != m_sourceList && dynamic_cast<KRProjectPanePageDataSourceItem *>(row.get())) {
+        m_keyboardFromPageRow = focus;
+        focus->installEventFilter(this);
+    }
     if (row.get() == m_dataSource->syntaxErrorsDataSourceItem() && m_delegate)
         m_delegate->showSyntaxErrorsForProjectPane(this);
 }

@@ -127,6 +127,9 @@ private:
     KRProjectPaneDelegate *m_delegate = nullptr; // not owned: the window controller
     std::unique_ptr<QMenu> m_menu;
     int m_pressOnSelectedRow = -1; // a plain press on the one selected row, until the list has taken it
+    // The widget a click on a page's row gave the keyboard (the page's design), whose F2
+    // renames the row while it is the one selected, as F2 in the outline does.
+    QPointer<QWidget> m_keyboardFromPageRow;
     int m_deferReloads = 0;
     bool m_reloadPending = false;
     bool m_reloading = false;
