@@ -2194,9 +2194,9 @@ TEST(KRPageObjects, PasteRefusesByTheRuleSaveRefusesBy)
         {"namespaces", QStringLiteral("<KRNamingControl id=\"spaced\"%1/>").arg(declaring(60)),
          QStringLiteral("has 260 namespace declarations in scope, and an element may have at most %1")
              .arg(KRXMLDocument::MaximumNamespaces)},
-        {"JSON", QStringLiteral("<KRDiv id=\"box\"><KRContents><KRNamingControl id=\"listed\" items='%1'/></KRContents></KRDiv>")
+        {"JSON", QStringLiteral("<KRDiv id=\"box\"><KRContents><KRNamingControl id=\"listed\" buttons='%1'/></KRContents></KRDiv>")
                      .arg(deepItems),
-         QStringLiteral("its value \u201Citems\u201D nests arrays and objects 600 levels deep")},
+         QStringLiteral("its value \u201Cbuttons\u201D nests arrays and objects 600 levels deep")},
     };
     auto alerts = std::make_shared<KRScriptedAlertService>();
     auto previous = KRAlertService::setCurrent(alerts);
@@ -2250,7 +2250,7 @@ TEST(KRPageObjects, PasteRefusesByTheRuleSaveRefusesBy)
     alerts->clear();
     KRPasteboard::generalPasteboard().setString(
         KRObjectPboardType, QStringLiteral("<objects><KRNamingControl id=\"named\"%1/><KRNamingControl id=\"spaced\"%2/>"
-                                           "<KRNamingControl id=\"listed\" items='[[\"x\"]]'/></objects>")
+                                           "<KRNamingControl id=\"listed\" buttons='[[\"x\"]]'/></objects>")
                                 .arg(namedWith(0, 5), declaring(56)));
     EXPECT_EQ(page->pasteObjects().size(), 3);
     EXPECT_TRUE(alerts->shownAlerts().isEmpty());
@@ -2258,7 +2258,7 @@ TEST(KRPageObjects, PasteRefusesByTheRuleSaveRefusesBy)
     // Something else in the project stops a save: a paste that adds nothing past a bound is
     // pasted all the same, and Save names what does.
     const KRResult<KRXMLDocument> other =
-        KRXMLDocument::fromData(QStringLiteral("<KRNamingControl id=\"other\" items='%1'/>").arg(deepItems).toUtf8());
+        KRXMLDocument::fromData(QStringLiteral("<KRNamingControl id=\"other\" buttons='%1'/>").arg(deepItems).toUtf8());
     ASSERT_TRUE(other.ok());
     KRXMLNode elsewhere = document->xmlDocument().importNode(other.value().rootElement());
     contents.appendChild(elsewhere);
