@@ -377,10 +377,8 @@ KRResult<void> KRObject::validateIDForm(IDKind kind, const QString &id)
                                           "scripts: an object of that id could not be reached from its page.").arg(id));
         break;
     case IDKind::Function:
-        if (runtimePageMembers().contains(id))
-            return idError(QStringLiteral("\"%1\" is the name of a member of every page in the built application's "
-                                          "scripts: a page's functions and objects share one set of ids, none of which "
-                                          "may be such a name.").arg(id));
+        // A page's functions are members of its handlers' object (_events), not of the page:
+        // only the members every object has stand in their way.
         break;
     case IDKind::Page:
         if (id == QLatin1String("_form") || id.startsWith(QLatin1String("_form_")))

@@ -109,9 +109,8 @@ public:
     // The form every id of the kind must have: a JavaScript identifier that is no reserved word
     // and no member every script object has (objectPrototypeMembers: pages, objects and
     // functions are members of plain script objects, and the build's syntax check refuses
-    // some of these names); an object's or a function's id no member of the runtime's page
-    // (runtimePageMembers), which stands where the object would and beside the page's
-    // handlers; a page's id not that of a page's form element ("_form", "_form_...") and short
+    // some of these names); an object's id no member of the runtime's page
+    // (runtimePageMembers), which stands where the object would; a page's id not that of a page's form element ("_form", "_form_...") and short
     // enough for the names of its built files; a style class's id a CSS class name. The error
     // says why.
     static KRResult<void> validateIDForm(IDKind kind, const QString &id);
