@@ -124,9 +124,14 @@ QString KRFunction::renamedInItems(const QString &text, const QHash<QString, QSt
     std::optional<nlohmann::ordered_json> items = KRJSONSerialization::parse(std::string_view(utf8.constData(), size_t(utf8.size())));
     if (!items || !items->is_array())
         return {};
+    return renameItemHandlers(*items, renamed) ? KRJSONSerialization::storableText(*items) : QString();
+}
+
+bool KRFunction::renameItemHandlers(nlohmann::ordered_json &items, const QHash<QString, QString> &renamed)
+{
     const std::string key = itemHandlerKey().toStdString();
     bool changed = false;
-    for (nlohmann::ordered_json &item : *items) {
+    for (nlohmann::ordered_json &item : items) {
         const auto handler = item.is_object() ? item.find(key) : item.end();
         if (handler == item.end() || !handler->is_string())
             continue;
@@ -136,7 +141,7 @@ QString KRFunction::renamedInItems(const QString &text, const QHash<QString, QSt
             changed = true;
         }
     }
-    return changed ? KRJSONSerialization::storableText(*items) : QString();
+    return changed;
 }
 
 QVariantMap KRFunction::syntaxErrorForLineNumber(int line) const

@@ -7,6 +7,8 @@
 #include <QList>
 #include <QVariantMap>
 
+#include <nlohmann/json_fwd.hpp>
+
 struct KRNotification;
 
 // A JavaScript event handler of a page: its body ("source", stored as the element's own
@@ -66,6 +68,9 @@ public:
     // everything else as it was (the items' keys in their order); null when no handler changes
     // or the text is no item list.
     static QString renamedInItems(const QString &text, const QHash<QString, QString> &renamed);
+    // Points each item's handler that names a key of `renamed` to its value, in place; whether
+    // any changed. Whatever renames a function in an item list goes through it.
+    static bool renameItemHandlers(nlohmann::ordered_json &items, const QHash<QString, QString> &renamed);
 
     QList<QVariantMap> syntaxErrors() const { return m_syntaxErrors; }
     void setSyntaxErrors(const QList<QVariantMap> &errors) { m_syntaxErrors = errors; }

@@ -111,7 +111,7 @@ QString initializer(const Items &items, const QString &opening, const QString &p
                 const QString s = QString::fromStdString(value.get<std::string>());
                 if (s.isEmpty())
                     continue;
-                if (key == QLatin1String("onClick")) {
+                if (key == KRFunction::itemHandlerKey()) {
                     // A reference into code: only identifiers make one.
                     if (!KRJavaScript::isValidIdentifier(s) || !KRJavaScript::isValidIdentifier(pageID)) {
                         KR_LOG(QStringLiteral("Item click handler '%1' is not a function name; left out").arg(s));
@@ -141,12 +141,13 @@ bool removeFunctionReferences(Items &items, const QString &functionID)
 {
     bool changed = false;
     const std::string id = functionID.toStdString();
+    const std::string key = KRFunction::itemHandlerKey().toStdString();
     for (Items &item : items) {
         if (!item.is_object())
             continue;
-        const auto found = item.find("onClick");
+        const auto found = item.find(key);
         if (found != item.end() && found->is_string() && found->get<std::string>() == id) {
-            item.erase("onClick");
+            item.erase(found);
             changed = true;
         }
     }
@@ -155,18 +156,7 @@ bool removeFunctionReferences(Items &items, const QString &functionID)
 
 bool renameFunctionReferences(Items &items, const QString &oldID, const QString &newID)
 {
-    bool changed = false;
-    const std::string from = oldID.toStdString();
-    for (Items &item : items) {
-        if (!item.is_object())
-            continue;
-        const auto found = item.find("onClick");
-        if (found != item.end() && found->is_string() && found->get<std::string>() == from) {
-            *found = newID.toStdString();
-            changed = true;
-        }
-    }
-    return changed;
+    return KRFunction::renameItemHandlers(items, {{oldID, newID}});
 }
 
 void followFunctionReferences(const std::shared_ptr<KRObject> &object, const KRPageBase &page, const QString &key,
