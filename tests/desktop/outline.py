@@ -288,19 +288,9 @@ def click_on_the_chosen_page_inspects_it(desktop, window):
              f"the click on the page's row, already selected, started renaming it ({changed} pixels of the row changed)")
     kd.check(page.name == "tips" and selected(page), f"the page's row reads {page.name!r} after the click")
     # A double click on the page's row opens the field that renames it; Escape leaves the name.
-    desktop.input.double_click(*page.center)
-    try:
-        kd.wait_until(lambda: pixels_changed(chosen, row_picture(desktop, page)) >= len(chosen) // 50,
-                      "a double click on the page's row to open the field that renames it", timeout=10)
-    finally:
-        desktop.screenshot("page-row-renaming")
-    time.sleep(0.3)
-    renaming = row_picture(desktop, page)
-    desktop.input.key("Escape")
-    # The field closes, the row selected (in the colour of the outline that has the keyboard).
-    kd.wait_until(lambda: pixels_changed(renaming, row_picture(desktop, page)) >= len(chosen) // 50,
-                  "Escape to close the field", timeout=10)
-    kd.check(page.name == "tips" and selected(page), f"the page's row reads {page.name!r} after Escape")
+    rename_field_opens_and_escape_keeps_the_name(
+        desktop, page, chosen, lambda: desktop.input.double_click(*page.center),
+        "a double click on the page's row", "page-row-renaming")
     # F2 renames the selected page's row as it does a file's: a click on the row gives the page's
     # design the keyboard, and F2 there opens the same field; Escape leaves the name again.
     time.sleep(1)
@@ -308,19 +298,27 @@ def click_on_the_chosen_page_inspects_it(desktop, window):
     kd.wait_until(lambda: not page.parent().has_state(kd.state("FOCUSED")),
                   "a click on the page's row to give its design the keyboard")
     time.sleep(1.5)
-    chosen = row_picture(desktop, page)
-    desktop.input.key("F2")
+    rename_field_opens_and_escape_keeps_the_name(
+        desktop, page, row_picture(desktop, page), lambda: desktop.input.key("F2"),
+        "F2 after a click on the page's row", "page-row-renaming-f2")
+
+
+def rename_field_opens_and_escape_keeps_the_name(desktop, page, chosen, open_field, how, shot):
+    """`open_field` opens the field that renames the page's row (its picture `chosen` changes);
+    Escape closes it, the row selected (in the colour of the outline that has the keyboard) and
+    the name kept."""
+    open_field()
     try:
         kd.wait_until(lambda: pixels_changed(chosen, row_picture(desktop, page)) >= len(chosen) // 50,
-                      "F2 after a click on the page's row to open the field that renames it", timeout=10)
+                      f"{how} to open the field that renames it", timeout=10)
     finally:
-        desktop.screenshot("page-row-renaming-f2")
+        desktop.screenshot(shot)
     time.sleep(0.3)
     renaming = row_picture(desktop, page)
     desktop.input.key("Escape")
     kd.wait_until(lambda: pixels_changed(renaming, row_picture(desktop, page)) >= len(chosen) // 50,
-                  "Escape to close the field F2 opened", timeout=10)
-    kd.check(page.name == "tips" and selected(page), f"the page's row reads {page.name!r} after F2 and Escape")
+                  f"Escape to close the field {how} opened", timeout=10)
+    kd.check(page.name == "tips" and selected(page), f"the page's row reads {page.name!r} after {how} and Escape")
 
 
 def row_picture(desktop, row):
