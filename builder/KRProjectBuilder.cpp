@@ -1418,22 +1418,31 @@ KRResult<void> KRProjectBuilder::checkTargets(const QStringList &pageFileNames, 
         }
     }
     for (const auto &[path, source] : std::as_const(targets)) {
-        // A link on the way that leads out of the folder stops the build once, naming it,
-        // where each write or copy through it would be refused on its own and the build,
-        // without those files, would say it finished.
-        if (!staysInside(path, output)) {
-            const QString name = relativeOutputPath(path);
-            QString link = name.section(QLatin1Char('/'), 0, 0);
-            while (link != name && !QFileInfo(joinPath(output, link)).isSymLink())
-                link = name.section(QLatin1Char('/'), 0, int(link.count(QLatin1Char('/'))) + 1);
-            const QString message =
-                QStringLiteral("The build would write \u201C%1\u201D, but \u201C%2\u201D in the web folder is a link that "
-                               "leads out of it, and the build never writes outside the web folder. Remove that link "
-                               "or put a folder of that name in its place.")
-                    .arg(name, link);
+        // A folder on the way that is a link leading out of the folder, or a file of the user's,
+        // stops the build once, naming it, where each write or copy there would be refused on
+        // its own and the build, without those files, would say it finished.
+        const QString name = relativeOutputPath(path);
+        const bool inside = staysInside(path, output);
+        for (qsizetype slash = name.indexOf(QLatin1Char('/')); slash > 0; slash = name.indexOf(QLatin1Char('/'), slash + 1)) {
+            const QString step = name.left(slash);
+            const QFileInfo info(joinPath(output, step));
+            const bool outward = !inside && info.isSymLink();
+            if (!outward && (!info.exists() || info.isDir()))
+                continue;
+            const QString message = outward
+                ? QStringLiteral("The build would write \u201C%1\u201D, but \u201C%2\u201D in the web folder is a link that "
+                                 "leads out of it, and the build never writes outside the web folder. Remove that link "
+                                 "or put a folder of that name in its place.")
+                      .arg(name, step)
+                : QStringLiteral("The build would write \u201C%1\u201D, but \u201C%2\u201D in the web folder is a file of "
+                                 "yours, not a folder, and the build never replaces a file it did not write. Rename or "
+                                 "move that file.")
+                      .arg(name, step);
             KR_LOG(QStringLiteral("%1 (%2)").arg(message, path));
             return KRError(errorDomain, UserFileError, message, {{QStringLiteral("path"), path}});
         }
+        if (!inside)
+            continue; // refused where it is written or copied
         if (const KRResult<void> mayWrite = checkMayWrite(path, source); !mayWrite)
             return mayWrite;
     }

@@ -834,21 +834,20 @@ TEST_F(KRProjectBuilderTest, AListOfAnEarlierBuildIsReadAsItMeantIt)
     EXPECT_EQ(KRTest::readFile(web(QStringLiteral("photoswipe-3.0.5/mine.txt"))), QByteArray("mine"));
 }
 
-TEST_F(KRProjectBuilderTest, LibraryFolderTakenByAFileIsSkippedWithAnAlert)
+// A file of the user's where the build makes a library's folder stops the build before
+// anything changes, naming the file once, where each file of the library gave an alert of its
+// own and the build, the library missing, said it finished.
+TEST_F(KRProjectBuilderTest, LibraryFolderTakenByAFileOfTheUsersIsRefused)
 {
     KRTest::writeFile(web(QStringLiteral("photoswipe-3.0.5")), "a file");
-    m_alerts->scriptButton(QStringLiteral("Abort"));
-    ASSERT_TRUE(makeBuilder()->build().ok());
-    ASSERT_GE(m_alerts->shownAlerts().size(), 1);
-    const KRAlert &alert = m_alerts->shownAlerts().first();
-    EXPECT_EQ(alert.messageText.toStdString(), "\"photoswipe-3.0.5\" exists.");
-    EXPECT_EQ(alert.informativeText.toStdString(),
-              QStringLiteral("\"%1\" already exists, but isn't a directory.  Skipping...")
-                  .arg(web(QStringLiteral("photoswipe-3.0.5")))
-                  .toStdString());
-    EXPECT_EQ(alert.buttonTitles, QStringList{QStringLiteral("Abort")});
+    const KRResult<QString> result = makeBuilder()->build();
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().code(), KRProjectBuilder::UserFileError);
+    EXPECT_TRUE(result.error().message().contains(QStringLiteral("\u201Cphotoswipe-3.0.5\u201D in the web folder is a file of yours")))
+        << result.error().message().toStdString();
+    EXPECT_TRUE(m_alerts->shownAlerts().isEmpty());
     EXPECT_EQ(KRTest::readFile(web(QStringLiteral("photoswipe-3.0.5"))), QByteArray("a file"));
-    EXPECT_TRUE(QFile::exists(web(QStringLiteral("js-class.js"))));
+    EXPECT_FALSE(QFile::exists(web(QStringLiteral("js-class.js"))));
 }
 
 TEST_F(KRProjectBuilderTest, MissingBundleFileIsShownAndTheBuildGoesOn)
