@@ -55,7 +55,7 @@ const QString KRProjectBuilder::sitemapFileName = QStringLiteral("KR-sitemap.xml
 const QString KRProjectBuilder::robotsFileName = QStringLiteral("robots.txt");
 const QString KRProjectBuilder::runtimeScriptName = QString::fromLatin1(KRProjectResource::RuntimeScriptName);
 const QString KRProjectBuilder::runtimeScriptResource = QStringLiteral("runtime/KRObjects-min.js");
-const QString KRProjectBuilder::localJQueryPath = QStringLiteral("jquery-1.9.0/jquery.min.js");
+const QString KRProjectBuilder::localJQueryPath = QString::fromLatin1(KRProjectResource::LocalJQueryPath);
 const QString KRProjectBuilder::indexFileName = QStringLiteral("index.html");
 const QString KRProjectBuilder::hostingSiteDomain = QStringLiteral("korvane.site");
 
