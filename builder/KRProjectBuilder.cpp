@@ -55,7 +55,7 @@ const QString KRProjectBuilder::sitemapFileName = QStringLiteral("KR-sitemap.xml
 const QString KRProjectBuilder::robotsFileName = QStringLiteral("robots.txt");
 const QString KRProjectBuilder::runtimeScriptName = QString::fromLatin1(KRProjectResource::RuntimeScriptName);
 const QString KRProjectBuilder::runtimeScriptResource = QStringLiteral("runtime/KRObjects-min.js");
-const QString KRProjectBuilder::localJQueryPath = QStringLiteral("jquery-1.9.0/jquery.min.js");
+const QString KRProjectBuilder::localJQueryPath = QString::fromLatin1(KRProjectResource::LocalJQueryPath);
 const QString KRProjectBuilder::indexFileName = QStringLiteral("index.html");
 const QString KRProjectBuilder::hostingSiteDomain = QStringLiteral("korvane.site");
 
@@ -1418,7 +1418,30 @@ KRResult<void> KRProjectBuilder::checkTargets(const QStringList &pageFileNames, 
         }
     }
     for (const auto &[path, source] : std::as_const(targets)) {
-        if (!staysInside(path, output))
+        // A folder on the way that is a link leading out of the folder, or a file of the user's,
+        // stops the build once, naming it, where each write or copy there would be refused on
+        // its own and the build, without those files, would say it finished.
+        const QString name = relativeOutputPath(path);
+        const bool inside = staysInside(path, output);
+        for (qsizetype slash = name.indexOf(QLatin1Char('/')); slash > 0; slash = name.indexOf(QLatin1Char('/'), slash + 1)) {
+            const QString step = name.left(slash);
+            const QFileInfo info(joinPath(output, step));
+            const bool outward = !inside && info.isSymLink();
+            if (!outward && (!info.exists() || info.isDir()))
+                continue;
+            const QString message = outward
+                ? QStringLiteral("The build would write \u201C%1\u201D, but \u201C%2\u201D in the web folder is a link that "
+                                 "leads out of it, and the build never writes outside the web folder. Remove that link "
+                                 "or put a folder of that name in its place.")
+                      .arg(name, step)
+                : QStringLiteral("The build would write \u201C%1\u201D, but \u201C%2\u201D in the web folder is a file of "
+                                 "yours, not a folder, and the build never replaces a file it did not write. Rename or "
+                                 "move that file.")
+                      .arg(name, step);
+            KR_LOG(QStringLiteral("%1 (%2)").arg(message, path));
+            return KRError(errorDomain, UserFileError, message, {{QStringLiteral("path"), path}});
+        }
+        if (!inside)
             continue; // refused where it is written or copied
         if (const KRResult<void> mayWrite = checkMayWrite(path, source); !mayWrite)
             return mayWrite;

@@ -58,18 +58,29 @@ QList<Attribute> attributes(const QString &content)
         attribute.fromMarkdown = true;
         attributes.append(std::move(attribute));
     }
-    for (const KRMarkdown::RawHTML &raw : reading.html) {
-        const auto at = [&raw, offset](qsizetype from, qsizetype to) -> std::pair<qsizetype, qsizetype> {
-            if (to <= from)
-                return {-1, -1};
-            for (qsizetype i = from; i < to; ++i) {
-                if (raw.offsets.at(i) < 0 || raw.offsets.at(i) != raw.offsets.at(from) + (i - from))
-                    return {-1, -1};
-            }
-            return {offset + raw.offsets.at(from), offset + raw.offsets.at(from) + (to - from)};
-        };
-        addHTMLAttributes(raw.html, at, attributes);
+    // The raw HTML is read as one run, as the browser reads it in the page: a tag inside the
+    // text of an element written before it (a textarea, a script, a title) is text there, not
+    // markup. A space stands for what the renderer writes between two pieces.
+    KRMarkdown::RawHTML raw;
+    for (const KRMarkdown::RawHTML &piece : reading.html) {
+        if (!raw.html.isEmpty()) {
+            raw.html.append(' ');
+            raw.offsets.append(-1);
+        }
+        raw.html.append(piece.html);
+        raw.offsets.append(piece.offsets);
     }
+    const auto at = [&raw, offset](qsizetype from, qsizetype to) -> std::pair<qsizetype, qsizetype> {
+        if (to <= from)
+            return {-1, -1};
+        for (qsizetype i = from; i < to; ++i) {
+            if (raw.offsets.at(i) < 0 || raw.offsets.at(i) != raw.offsets.at(from) + (i - from))
+                return {-1, -1};
+        }
+        return {offset + raw.offsets.at(from), offset + raw.offsets.at(from) + (to - from)};
+    };
+    if (!raw.html.isEmpty())
+        addHTMLAttributes(raw.html, at, attributes);
     return attributes;
 }
 

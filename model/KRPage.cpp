@@ -288,7 +288,7 @@ std::shared_ptr<DOMElement> KRPage::getOrCreateChildElement(DOMDocument &documen
 QString KRPage::jQueryURL() const
 {
     const auto proj = project();
-    static const QString path = QStringLiteral("/__kr_bundle/jquery-1.9.0/jquery.min.js");
+    static const QString path = QStringLiteral("/__kr_bundle/") + QLatin1String(KRProjectResource::LocalJQueryPath);
     const QString cdn = KRProject::publicLibraryURL(QStringLiteral("jquery"));
     QString src = path;
     if (designMode())
@@ -298,7 +298,7 @@ QString KRPage::jQueryURL() const
     if (proj->exportMode()) {
         src = KRUserDefaults::sharedInstance().stringValue(QStringLiteral("jquery-js"));
         if (src.isEmpty() && proj->exportLocalJQuerySources())
-            src = QStringLiteral("jquery-1.9.0/jquery.min.js");
+            src = QString::fromLatin1(KRProjectResource::LocalJQueryPath);
     }
     return src.isEmpty() ? cdn : src;
 }

@@ -874,7 +874,7 @@ namespace {
 enum class JQMPlace { URL, LocalPath, BundlePath };
 
 // The release the application ships, whatever version a project names.
-const QString kJQMRelease = QStringLiteral("1.4.0");
+const QString kJQMRelease = QString::fromLatin1(KRProjectResource::JQMRelease);
 
 QString jqmRoot(JQMPlace place)
 {

@@ -126,6 +126,7 @@ QStringList KRProjectResource::libraryFiles()
 {
     QStringList files = KRClassRegistry::sharedInstance().requiredFiles();
     files.prepend(QString::fromLatin1(RuntimeScriptName));
+    files << QString::fromLatin1(LocalJQueryPath) << QStringLiteral("jquery.mobile-") + QLatin1String(JQMRelease);
     return files;
 }
 

@@ -117,8 +117,12 @@ public:
     static bool isLibraryPath(const QString &relativePath);
     // The files a build copies into the web folder from the application, as paths below it:
     // the object runtime, and every file a registered class needs (KRClassRegistry::requiredFiles,
-    // which are what a build copies for the pages' objects).
+    // which are what a build copies for the pages' objects); and what an export with the local
+    // jQuery files adds beside them: jQuery, and the folder of jQuery Mobile's release.
     static QStringList libraryFiles();
+    static constexpr const char *LocalJQueryPath = "jquery-1.9.0/jquery.min.js";
+    // The jQuery Mobile release the application ships ("jquery.mobile-<release>" is its folder).
+    static constexpr const char *JQMRelease = "1.4.0";
     static constexpr const char *RuntimeScriptName = "KRObjects-min.js";
     // The name of the list of generated files the builder keeps in its output folder.
     static constexpr const char *GeneratedFileListName = ".kr-generated";

@@ -312,8 +312,8 @@ TEST_F(KRProjectBuilderTest, ManifestEntriesAreOneLineEach)
 
 // A package may bring links in place of the files a build writes or copies, leading to any
 // file of the user's. Each is replaced by the file the build makes, never written through;
-// where a folder the build copies into leads out of the web folder, nothing is copied there
-// (an alert says so and the build goes on). Nothing outside the web folder changes.
+// where a folder the build copies into leads out of the web folder, the build is refused
+// before anything changes, naming the link once. Nothing outside the web folder changes.
 TEST_F(KRProjectBuilderTest, LinksInTheWebFolderAreReplacedNeverWrittenThrough)
 {
     const QString outside = KRTest::makeTempDir(QStringLiteral("outside"));
@@ -329,6 +329,15 @@ TEST_F(KRProjectBuilderTest, LinksInTheWebFolderAreReplacedNeverWrittenThrough)
     KRTest::writeFile(outside + QStringLiteral("/library/photoswipe.css"), "the user's own");
     ASSERT_TRUE(QFile::link(outside + QStringLiteral("/library"), web(QStringLiteral("photoswipe-3.0.5"))));
 
+    const KRResult<QString> refused = makeBuilder()->build();
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().code(), KRProjectBuilder::UserFileError);
+    EXPECT_TRUE(refused.error().message().contains(QStringLiteral("\u201Cphotoswipe-3.0.5\u201D in the web folder is a link")))
+        << refused.error().message().toStdString();
+    EXPECT_TRUE(m_alerts->shownAlerts().isEmpty());
+    for (const QString &name : names)
+        EXPECT_TRUE(QFileInfo(web(name)).isSymLink()) << name.toStdString();
+    QFile::remove(web(QStringLiteral("photoswipe-3.0.5")));
     build();
     build(); // the second build removes and rewrites what the first one made
     QStringList outsideFiles;
@@ -344,10 +353,8 @@ TEST_F(KRProjectBuilderTest, LinksInTheWebFolderAreReplacedNeverWrittenThrough)
         EXPECT_TRUE(QFileInfo(web(name)).isFile()) << name.toStdString();
     }
     EXPECT_TRUE(readWeb(QStringLiteral("KR-user-scripts.js")).startsWith(QStringLiteral("(function(window) {")));
-    EXPECT_FALSE(m_alerts->shownAlerts().isEmpty());
-    for (const KRAlert &alert : m_alerts->shownAlerts())
-        EXPECT_TRUE(alert.informativeText.contains(QStringLiteral("leads out of the output folder")))
-            << alert.messageText.toStdString() << " " << alert.informativeText.toStdString();
+    EXPECT_TRUE(QFileInfo(web(QStringLiteral("photoswipe-3.0.5/photoswipe.css"))).isFile());
+    EXPECT_TRUE(m_alerts->shownAlerts().isEmpty());
 }
 
 TEST_F(KRProjectBuilderTest, SitemapAddressesFollowTheBase)
@@ -827,21 +834,20 @@ TEST_F(KRProjectBuilderTest, AListOfAnEarlierBuildIsReadAsItMeantIt)
     EXPECT_EQ(KRTest::readFile(web(QStringLiteral("photoswipe-3.0.5/mine.txt"))), QByteArray("mine"));
 }
 
-TEST_F(KRProjectBuilderTest, LibraryFolderTakenByAFileIsSkippedWithAnAlert)
+// A file of the user's where the build makes a library's folder stops the build before
+// anything changes, naming the file once, where each file of the library gave an alert of its
+// own and the build, the library missing, said it finished.
+TEST_F(KRProjectBuilderTest, LibraryFolderTakenByAFileOfTheUsersIsRefused)
 {
     KRTest::writeFile(web(QStringLiteral("photoswipe-3.0.5")), "a file");
-    m_alerts->scriptButton(QStringLiteral("Abort"));
-    ASSERT_TRUE(makeBuilder()->build().ok());
-    ASSERT_GE(m_alerts->shownAlerts().size(), 1);
-    const KRAlert &alert = m_alerts->shownAlerts().first();
-    EXPECT_EQ(alert.messageText.toStdString(), "\"photoswipe-3.0.5\" exists.");
-    EXPECT_EQ(alert.informativeText.toStdString(),
-              QStringLiteral("\"%1\" already exists, but isn't a directory.  Skipping...")
-                  .arg(web(QStringLiteral("photoswipe-3.0.5")))
-                  .toStdString());
-    EXPECT_EQ(alert.buttonTitles, QStringList{QStringLiteral("Abort")});
+    const KRResult<QString> result = makeBuilder()->build();
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().code(), KRProjectBuilder::UserFileError);
+    EXPECT_TRUE(result.error().message().contains(QStringLiteral("\u201Cphotoswipe-3.0.5\u201D in the web folder is a file of yours")))
+        << result.error().message().toStdString();
+    EXPECT_TRUE(m_alerts->shownAlerts().isEmpty());
     EXPECT_EQ(KRTest::readFile(web(QStringLiteral("photoswipe-3.0.5"))), QByteArray("a file"));
-    EXPECT_TRUE(QFile::exists(web(QStringLiteral("js-class.js"))));
+    EXPECT_FALSE(QFile::exists(web(QStringLiteral("js-class.js"))));
 }
 
 TEST_F(KRProjectBuilderTest, MissingBundleFileIsShownAndTheBuildGoesOn)

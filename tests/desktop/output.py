@@ -10,7 +10,9 @@ shows the start page without a script error and the server page its server answe
 been built in that folder, which then held no server page and linked the hosted libraries. Deployed
 as all pages in one file and run again with Ctrl+R, the server page is still answered, and in the
 preview the list item Forms, a name typed and Send show the server's answer with the name, whose
-Back returns to Forms."""
+Back returns to Forms. Before that, a link in its web folder leading out of it where the build
+copies a library has Ctrl+R refused once, naming the link, with nothing written, and so has a file
+of the user's in the library folder's place, which stays."""
 
 import os
 import subprocess
@@ -168,7 +170,43 @@ def export_while_previewed(desktop):
     window, folder = kd.open_sample_copy(desktop, "Showcase", "Showcase")
     kd.check_page_drawn(desktop, kd.design_surface(desktop, window), min_ink=400)
 
+    # A link in the web folder that leads out of it, where the build copies the gallery's
+    # library: Ctrl+R is refused once before anything is written, naming the link and saying
+    # what to do, and nothing is written where it leads. With the link gone it runs.
+    web = os.path.join(folder, "kr-web")
+    outside = os.path.join(desktop.home, "Elsewhere")
+    os.makedirs(outside)
+    link = os.path.join(web, "photoswipe-3.0.5")
+    os.symlink(outside, link)
+    desktop.input.key("ctrl+r")
+    named = "\u201cphotoswipe-3.0.5\u201d in the web folder is a link that leads out of it"
+    refusal = kd.wait_until(lambda: kd.alert_saying(desktop, named), "Ctrl+R to refuse the link that leads out",
+                            kd.LAUNCH_TIMEOUT)
+    kd.check(kd.alert_saying(desktop, "Remove that link") is not None, "the refusal does not say what to do")
+    desktop.screenshot("link-leading-out-refused")
+    desktop.click(desktop.wait_for(refusal, "push button", "OK", "the refusal's OK button"))
+    kd.wait_until(lambda: not kd.alert_saying(desktop, named), "the refusal to close")
+    kd.check(not os.listdir(outside), f"the build wrote where the link leads: {os.listdir(outside)}")
+    kd.check(not os.path.exists(os.path.join(web, "home.html")), "the refused build wrote home.html")
+    os.remove(link)
+    # So is a file of the user's of that name, which stays as it was.
+    with open(link, "w") as mine:
+        mine.write("mine\n")
+    desktop.activate_if_needed(window)
+    desktop.input.key("ctrl+r")
+    named = "\u201cphotoswipe-3.0.5\u201d in the web folder is a file of yours"
+    refusal = kd.wait_until(lambda: kd.alert_saying(desktop, named), "Ctrl+R to refuse the file in the library's place",
+                            kd.LAUNCH_TIMEOUT)
+    kd.check(kd.alert_saying(desktop, "Rename or move that file") is not None, "the refusal does not say what to do")
+    desktop.screenshot("file-in-the-way-refused")
+    desktop.click(desktop.wait_for(refusal, "push button", "OK", "the refusal's OK button"))
+    kd.wait_until(lambda: not kd.alert_saying(desktop, named), "the refusal to close")
+    with open(link) as mine:
+        kd.check(mine.read() == "mine\n", "the refused build changed the user's file photoswipe-3.0.5")
+    os.remove(link)
+
     # Ctrl+R builds and opens the preview; its server answers the server page.
+    desktop.activate_if_needed(window)
     desktop.input.key("ctrl+r")
     viewer = viewer_of(desktop, "Showcase")
     field = desktop.wait_for(viewer, "text", what="the address field", predicate=lambda n: n.text().endswith("/home.html"))

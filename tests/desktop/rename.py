@@ -18,7 +18,9 @@ the form of forms is sent to) renamed answer: the saved file starts on signup an
 sent to answer.krml, in the built page too, and opened again the window starts on signup. A box
 on details whose HTML links to result unquoted and as "#result" (the page's section in a one-file
 site) links to answer both ways in the saved file and the built page, the rest of its HTML as
-it was, and a Markdown box's automatic link <result.html> links to answer, built as a link.
+it was, and a Markdown box's automatic link <result.html> links to answer, built as a link,
+while the text of a textarea in that box, which only looks like a link, stays as typed.
+The folder images renamed jquery-1.9.0 in the outline (F2), a folder an export adds, is refused.
 Delete Page's question names the boxes and the form on answer and says that signup is the
 start page. The
 folder images renamed pictures in the outline (F2) says which objects still name the old
@@ -62,9 +64,10 @@ OPEN_TOLD = "changed parts of it"
 NOTE_AFTER = "markdown:Plain **HTML** controls</KRDiv>"
 NOTE = ('\n        <KRDiv id="note" top="110" left="10" width="300" height="40">html:&lt;a href=result.html class=x&gt;'
         'Result&lt;/a&gt; &lt;a href="#result"&gt;Again&lt;/a&gt;</KRDiv>'
-        '\n        <KRDiv id="memo" top="160" left="10" width="300" height="40">markdown:Then &lt;result.html&gt;</KRDiv>')
+        '\n        <KRDiv id="memo" top="160" left="10" width="300" height="40">markdown:Then &lt;result.html&gt; '
+        '&lt;textarea&gt;&lt;a href="%72esult.html"&gt;r&lt;/a&gt;&lt;/textarea&gt;</KRDiv>')
 NOTE_RENAMED = 'html:<a href=answer.html class=x>Result</a> <a href="#answer">Again</a>'
-MEMO_RENAMED = "markdown:Then <answer.html>"
+MEMO_RENAMED = 'markdown:Then <answer.html> <textarea><a href="%72esult.html">r</a></textarea>'
 TIP = (10, 285, 300, 32)
 
 
@@ -503,10 +506,23 @@ def renamed_pages_take_what_names_them_along(desktop):
     finally:
         desktop.screenshot("reopened-on-signup")
 
-    # The folder images renamed in the outline: the user is told what still names it, and
-    # Ctrl+Z renames it back.
+    # The folder images renamed in the outline: jquery-1.9.0, the folder an export with the
+    # local jQuery files adds, is refused saying why; renamed pictures, the user is told what
+    # still names it, and Ctrl+Z renames it back.
     web = os.path.join(folder, "kr-web")
     row = desktop.wait_for(window, "table cell", "images", "the folder images in the outline")
+    desktop.click(row)
+    kd.wait_until(lambda: row.has_state(kd.state("SELECTED")), "the folder images selected")
+    desktop.input.key("F2")
+    time.sleep(0.3)
+    desktop.input.key("ctrl+a")
+    desktop.input.type("jquery-1.9.0")
+    desktop.input.key("Return")
+    panes.answer(desktop, "\u201cjquery-1.9.0\u201d is the name of a file or folder the project\u2019s libraries", "OK",
+                 "library-folder-name-refused")
+    kd.check(os.path.isdir(os.path.join(web, "images")) and not os.path.exists(os.path.join(web, "jquery-1.9.0")),
+             "the folder images was renamed jquery-1.9.0")
+    row = desktop.wait_for(window, "table cell", "images", "the folder images in the outline after the refusal")
     desktop.click(row)
     kd.wait_until(lambda: row.has_state(kd.state("SELECTED")), "the folder images selected")
     desktop.input.key("F2")

@@ -282,7 +282,9 @@ TEST(KRProjectPages, EveryNamingOfAPageFollowsItsRenameAndIsListed)
         " &lt;a href=\"http://x.org/target.html\"&gt; &lt;a href=sub/target.html&gt; &lt;p data=target.html&gt;"
         " &lt;img src=\"#target\"&gt; &lt;script&gt;location = 'target.html'&lt;/script&gt;</content></KRLinkingControl>"
         "<KRLinkingControl id=\"notes\"><content>markdown:![i](#target) [x](targets.html) [y](//x.org/target.html)"
-        " &lt;ok@target.html&gt;</content></KRLinkingControl>"
+        " &lt;ok@target.html&gt; x &lt;textarea&gt;&lt;a href=\"target.html\"&gt;t&lt;/a&gt;&lt;/textarea&gt;"
+        " &lt;script&gt;var a = '&lt;a href=\"target.html\"&gt;'&lt;/script&gt; &lt;title&gt;&lt;a href=target.html&gt;&lt;/title&gt;"
+        "</content></KRLinkingControl>"
         "</KRContents></KRPage>"
         "<KRPage id=\"boxes\"><KRContents>") + boxElements + QStringLiteral("</KRContents></KRPage>");
     std::shared_ptr<KRDocument> document;

@@ -734,6 +734,22 @@ TEST_F(WebFolderTest, OneNameCheckForCreateRenameImportAndExtractedThemes)
     EXPECT_TRUE(KRWebFolder::checkFileName(QStringLiteral("caf\u00e9 menu.png")).ok());
     EXPECT_FALSE(KRWebFolder::checkFileName(QString(127, QChar(0x00e9)) + QStringLiteral(".css")).ok()); // 258 bytes
 
+    // The names of what the libraries need, the object runtime and the jQuery folders an export
+    // with the local jQuery files adds, are refused saying why; another name in such a folder is free.
+    for (const QString &name : {QStringLiteral("KRObjects-min.js"), QStringLiteral("jquery-1.9.0"),
+                                QStringLiteral("jquery.mobile-1.4.0")}) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_FALSE(folder->validateNewResourceName(name));
+        const qsizetype before = alerts->shownAlerts().size();
+        EXPECT_FALSE(folder->createResource(name, QStringLiteral("templates/stylesheet.css")));
+        EXPECT_FALSE(find(QStringLiteral("a.css"))->renameResource(name));
+        ASSERT_EQ(alerts->shownAlerts().size(), before + 2);
+        EXPECT_TRUE(alerts->shownAlerts().last().messageText.contains(QStringLiteral("the project\u2019s libraries")))
+            << alerts->shownAlerts().last().messageText.toStdString();
+    }
+    EXPECT_TRUE(KRWebFolder::isReservedName(QStringLiteral("jquery-1.9.0/jquery.min.js"), nullptr));
+    EXPECT_FALSE(KRWebFolder::isReservedName(QStringLiteral("jquery-1.9.0/mine.js"), nullptr));
+
     // A file of the disk imported under its own hidden name.
     const qsizetype before = alerts->shownAlerts().size();
     EXPECT_FALSE(folder->addResource(source(QStringLiteral(".hidden.css"), "body{}")));
