@@ -503,6 +503,9 @@ void NetHTTPRequest::transferAbandoned(CURL *easy)
         d->easy = nullptr;
         std::lock_guard<std::recursive_mutex> g(connectionsLock);
         --scheduledStreams;
+        // The connection goes with the loop's transport: its record leaves the pool.
+        d->connectionCanBeReused = false;
+        releaseConnection();
     }
 }
 

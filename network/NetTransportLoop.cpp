@@ -23,13 +23,32 @@ NetTransportLoop::NetTransportLoop()
 
 NetTransportLoop::~NetTransportLoop()
 {
+    abandonTransfers();
+    curl_multi_cleanup(m_multi);
+}
+
+void NetTransportLoop::abandonTransfers()
+{
     auto transfers = std::move(m_transfers);
     m_transfers.clear();
     for (auto &[easy, request] : transfers) {
         curl_multi_remove_handle(m_multi, easy);
         request->transferAbandoned(easy);
     }
-    curl_multi_cleanup(m_multi);
+}
+
+void NetTransportLoop::close()
+{
+    m_thread = QThread::currentThreadId();
+    for (;;) {
+        runCommands();
+        abandonTransfers();
+        std::lock_guard<std::mutex> guard(m_commandsMutex);
+        if (m_commands.empty()) {
+            m_closed = true;
+            return;
+        }
+    }
 }
 
 std::shared_ptr<NetTransportLoop> NetTransportLoop::networkLoop()
@@ -69,11 +88,16 @@ void NetTransportLoop::shutdownNetworkThread()
 
 void NetTransportLoop::post(std::function<void()> fn)
 {
+    std::function<void()> refused; // let go outside the lock: it may hold a request's last owner
     {
         std::lock_guard<std::mutex> guard(m_commandsMutex);
-        m_commands.push_back(std::move(fn));
+        if (m_closed)
+            refused = std::move(fn);
+        else
+            m_commands.push_back(std::move(fn));
     }
-    curl_multi_wakeup(m_multi);
+    if (!refused)
+        curl_multi_wakeup(m_multi);
 }
 
 bool NetTransportLoop::isLoopThread() const
@@ -178,4 +202,7 @@ void NetNetworkThread::run()
 {
     while (!m_stop)
         m_loop->runOnce(250);
+    // Commands posted while the loop stopped (a cancel by an owner letting go, the release of a
+    // finished transfer) would otherwise stay queued, holding their requests and the loop.
+    m_loop->close();
 }

@@ -32,8 +32,14 @@ public:
     // Stops the network thread (at application exit and in tests); a later use starts a new one.
     static void shutdownNetworkThread();
 
+    // Runs `fn` on the loop's thread. A closed loop runs nothing more: what is posted to it is
+    // let go at once, with the requests it holds.
     void post(std::function<void()> fn);
     void runOnce(int maxWaitMs);
+    // Ends the loop for good, on its thread once it polls no more: the commands still queued run,
+    // then the transfers still running are let go. Their requests hold the loop, so a loop
+    // that kept them would keep them, and itself, alive for good.
+    void close();
     bool isLoopThread() const;
 
     CURLM *multi() const { return m_multi; }
@@ -47,18 +53,20 @@ public:
 
 private:
     void runCommands();
+    void abandonTransfers();
     void tick();
 
     CURLM *m_multi = nullptr;
     std::mutex m_commandsMutex;
     std::deque<std::function<void()>> m_commands;
+    bool m_closed = false; // guarded by m_commandsMutex
     std::map<CURL *, std::shared_ptr<NetHTTPRequest>> m_transfers;
     std::map<const NetHTTPRequest *, std::weak_ptr<NetHTTPRequest>> m_attached;
     std::chrono::steady_clock::time_point m_lastTick;
     std::atomic<Qt::HANDLE> m_thread{nullptr};
 };
 
-// The never-ending network thread: runs its loop until the process shuts it down.
+// The never-ending network thread: runs its loop until the process shuts it down, then closes it.
 class NetNetworkThread : public QThread
 {
 public:

@@ -2,7 +2,9 @@
 
 #include <network/NetAuthChallenge.h>
 #include <network/NetHTTPRequest.h>
+#include <network/NetOperationQueue.h>
 #include <network/NetPACScript.h>
+#include <network/NetTransportLoop.h>
 #include <KRTestSupport.h>
 
 #include <QCoreApplication>
@@ -218,6 +220,35 @@ TEST_F(NetHTTPRequestTest, ClearDelegatesAndCancelCallsNothing)
     ASSERT_TRUE(KRTest::processEventsUntil([&] { return r->isCancelled(); }));
     KRTest::processEventsUntil([] { return false; }, std::chrono::milliseconds(200));
     EXPECT_FALSE(called);
+}
+
+// Shutting the network thread down lets go of what its loop still held: a request whose
+// answer never came and one whose owner cancelled it on letting go just before. Each holds
+// the loop, so a loop keeping them kept them all alive for good. Then a new thread serves.
+TEST_F(NetHTTPRequestTest, ShuttingTheNetworkDownLetsGoOfRequestsInFlight)
+{
+    server.route("/silent", [](const KRTestRequest &) { return KRTestResponse::stalled(); });
+    server.route("/ok", [](const KRTestRequest &) { return KRTestResponse::text("ok"); });
+    auto queue = std::make_shared<NetOperationQueue>(4);
+    auto running = NetHTTPRequest::requestWithURL(server.url("/silent"));
+    auto dropped = NetHTTPRequest::requestWithURL(server.url("/silent"));
+    queue->addOperation(running);
+    queue->addOperation(dropped);
+    ASSERT_TRUE(KRTest::processEventsUntil([&] { return server.requestCount() == 2; }));
+    std::weak_ptr<NetTransportLoop> loop = NetTransportLoop::networkLoop();
+    std::weak_ptr<NetHTTPRequest> weakRunning = running, weakDropped = dropped;
+    dropped->clearDelegatesAndCancel();
+    dropped.reset();
+    NetTransportLoop::shutdownNetworkThread();
+    running.reset();
+    queue.reset();
+    EXPECT_TRUE(weakRunning.expired());
+    // The cancel's report to the main thread (which calls nothing) holds the other till it is delivered.
+    EXPECT_TRUE(KRTest::processEventsUntil([&] { return weakDropped.expired() && loop.expired(); }));
+
+    auto r = NetHTTPRequest::requestWithURL(server.url("/ok"));
+    ASSERT_TRUE(runAsync(r));
+    EXPECT_EQ(r->responseString(), QStringLiteral("ok"));
 }
 
 class Redirects : public NetHTTPRequestTest
