@@ -245,7 +245,11 @@ TEST_F(KRCrashReporterWindowTest, EveryPendingReportIsOfferedAndEachKeptForLater
     // with a report of its own.
     KRUserDefaults::sharedInstance().setValue(QStringLiteral("apiURL"), QString());
     writePendingReport("KRCRASH 1\nSignal: 6 SIGABRT\nBacktrace:\nMaps:\nEnd\n");
-    QFile(reporter->pendingReportPath()).setFileTime(QDateTime::currentDateTime().addSecs(-120), QFileDevice::FileModificationTime);
+    {
+        QFile backdated(reporter->pendingReportPath());
+        ASSERT_TRUE(backdated.open(QIODevice::ReadWrite)
+                    && backdated.setFileTime(QDateTime::currentDateTime().addSecs(-120), QFileDevice::FileModificationTime));
+    }
     {
         auto window = makeWindow();
         runModal(*window, [&] {
@@ -258,7 +262,11 @@ TEST_F(KRCrashReporterWindowTest, EveryPendingReportIsOfferedAndEachKeptForLater
     const QString third = folder + QStringLiteral("/pending-20260101-120500-42.krcrash");
     KRTest::writeFile(second, "KRCRASH 1\nSignal: 11 SIGSEGV\nBacktrace:\nMaps:\nEnd\n");
     KRTest::writeFile(third, "KRCRASH 1\nSignal: 7 SIGBUS\nBacktrace:\nMaps:\nEnd\n");
-    QFile(second).setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime);
+    {
+        QFile backdated(second);
+        ASSERT_TRUE(backdated.open(QIODevice::ReadWrite)
+                    && backdated.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
+    }
     EXPECT_EQ(KRCrashReporterWindowController::reportsToOfferAtStart(*reporter), QStringList({second, third}))
         << "the newer crashes, the oldest first, not the one kept";
 
