@@ -221,8 +221,11 @@ void KRApplicationDelegate::initialize(WebEngineStart start)
 
     KRCrashReporter &reporter = appCrashReporter ? *appCrashReporter : KRCrashReporter::sharedReporter();
     reporter.recoverUnfinishedReport();
-    if (KRCrashReporterWindowController::shouldOfferAtStart(reporter)) {
+    // Every crash left its own report: each not kept for later is offered in turn, the oldest
+    // first.
+    for (const QString &report : KRCrashReporterWindowController::reportsToOfferAtStart(reporter)) {
         KRCrashReporterWindowController window(reporter);
+        window.setOfferedReport(report);
         window.runModal();
     }
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)

@@ -112,6 +112,9 @@ KRCrashReporterWindowController::KRCrashReporterWindowController(KRCrashReporter
     , m_currentLog(KRRunLogger::sharedInstance().logURL())
     , m_previousLog(KRRunLogger::sharedInstance().oldLogURL())
 {
+    const QStringList offered = reportsToOfferAtStart(reporter);
+    const QStringList pending = reporter.pendingReportPaths();
+    m_offeredReport = !offered.isEmpty() ? offered.first() : pending.isEmpty() ? QString() : pending.last();
     registerInterface();
     setWindow(KRInterfaceRegistry::instantiate(QStringLiteral("KRCrashReporterWindow"), this));
 }
@@ -129,21 +132,37 @@ void KRCrashReporterWindowController::setRunLogFiles(const QString &current, con
     m_previousLog = previous;
 }
 
-QString KRCrashReporterWindowController::pendingReportStamp(const KRCrashReporter &reporter)
+QString KRCrashReporterWindowController::reportStamp(const QString &path)
 {
-    const QFileInfo file(reporter.pendingReportPath());
+    const QFileInfo file(path);
     if (!file.isFile())
         return {};
-    return QStringLiteral("%1/%2").arg(file.lastModified().toMSecsSinceEpoch()).arg(file.size());
+    const QString stamp = QStringLiteral("%1/%2").arg(file.lastModified().toMSecsSinceEpoch()).arg(file.size());
+    // Earlier versions kept the one report "pending.krcrash" by its time and size alone.
+    return file.fileName() == QLatin1String("pending.krcrash") ? stamp : stamp + QLatin1Char('/') + file.fileName();
+}
+
+QStringList KRCrashReporterWindowController::keptStamps()
+{
+    return KRUserDefaults::sharedInstance().stringValue(keptReportKey).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+QStringList KRCrashReporterWindowController::reportsToOfferAtStart(const KRCrashReporter &reporter)
+{
+    // A report the user kept for later is sent with the next problem report, not asked about
+    // at every start; a newer crash is offered.
+    const QStringList kept = keptStamps();
+    QStringList offered;
+    for (const QString &path : reporter.pendingReportPaths()) {
+        if (!kept.contains(reportStamp(path)))
+            offered.append(path);
+    }
+    return offered;
 }
 
 bool KRCrashReporterWindowController::shouldOfferAtStart(const KRCrashReporter &reporter)
 {
-    if (!reporter.hasPendingCrashReport())
-        return false;
-    // A report the user kept for later is sent with the next problem report, not asked about
-    // at every start; a newer crash is offered again.
-    return KRUserDefaults::sharedInstance().stringValue(keptReportKey) != pendingReportStamp(reporter);
+    return !reportsToOfferAtStart(reporter).isEmpty();
 }
 
 void KRCrashReporterWindowController::enableProblemReportMode()
@@ -155,11 +174,18 @@ void KRCrashReporterWindowController::enableProblemReportMode()
                                    "possible, please also describe what you were doing immediately prior to "
                                    "experiencing the issue:"));
     m_problemReportMode = true;
-    // A crash report kept for later goes with the problem report.
-    m_sendsKeptCrashReport = m_reporter.hasPendingCrashReport()
-                             && KRUserDefaults::sharedInstance().stringValue(keptReportKey) == pendingReportStamp(m_reporter);
-    if (m_sendsKeptCrashReport)
+    // The crash reports kept for later go with the problem report.
+    const QStringList kept = keptStamps();
+    m_keptReports.clear();
+    for (const QString &path : m_reporter.pendingReportPaths()) {
+        if (kept.contains(reportStamp(path)))
+            m_keptReports.append(path);
+    }
+    if (m_keptReports.size() == 1)
         label2->setText(label2->text() + QStringLiteral("\n\nThe report of the last crash, not sent yet, is sent with it."));
+    else if (m_keptReports.size() > 1)
+        label2->setText(label2->text() + QStringLiteral("\n\nThe reports of the last %1 crashes, not sent yet, are sent with it.")
+                                             .arg(m_keptReports.size()));
 }
 
 int KRCrashReporterWindowController::runModal()
@@ -169,14 +195,19 @@ int KRCrashReporterWindowController::runModal()
 
 QByteArray KRCrashReporterWindowController::buildCrashReport(const QString &description, const QString &email) const
 {
-    return buildArchive(m_reporter, m_problemReportMode, description, email, m_currentLog, m_previousLog,
-                        m_sendsKeptCrashReport);
+    return buildArchive(sentReports(), m_problemReportMode, description, email, m_currentLog, m_previousLog);
 }
 
-QByteArray KRCrashReporterWindowController::buildArchive(const KRCrashReporter &reporter, bool problemReportMode,
+QStringList KRCrashReporterWindowController::sentReports() const
+{
+    if (m_problemReportMode)
+        return m_keptReports;
+    return {m_offeredReport};
+}
+
+QByteArray KRCrashReporterWindowController::buildArchive(const QStringList &crashReports, bool problemReportMode,
                                                           const QString &description, const QString &email,
-                                                          const QString &currentLog, const QString &previousLog,
-                                                          bool withCrashReport)
+                                                          const QString &currentLog, const QString &previousLog)
 {
     // A private file of its own: the archive carries the run logs. Without the private folder
     // there is no archive (not a file at the root of the file system).
@@ -190,13 +221,13 @@ QByteArray KRCrashReporterWindowController::buildArchive(const KRCrashReporter &
     QZZipArchive archive(path);
     if (!archive.open())
         return {};
-    if (!problemReportMode || withCrashReport) {
+    for (qsizetype i = 0; i < crashReports.size(); ++i) {
         QString text = QStringLiteral("Error loading crash report");
-        if (const std::optional<QByteArray> data = reporter.loadPendingCrashReportData()) {
+        if (const std::optional<QByteArray> data = KRCrashReporter::loadCrashReportData(crashReports.at(i))) {
             if (const std::optional<KRCrashReport> report = KRCrashReport::fromData(*data))
                 text = report->textValue(0);
         }
-        archive.writeData(text.toUtf8(), QStringLiteral("crash-report.txt"));
+        archive.writeData(text.toUtf8(), i == 0 ? QStringLiteral("crash-report.txt") : QStringLiteral("crash-report-%1.txt").arg(i + 1));
     }
     const QString information = QStringLiteral("Mode: %1\nUser description: %2\nContact email: %3\n")
                                     .arg(problemReportMode ? QStringLiteral("Problem Report") : QStringLiteral("Crash Report"),
@@ -228,9 +259,8 @@ void KRCrashReporterWindowController::sendReportAction()
     QPointer<KRCrashReporterWindowController> self(this);
     // The context object of the hop back is the application: the controller may be gone by then.
     QThreadPool::globalInstance()->start([self, description, email, problemMode = m_problemReportMode,
-                                          withCrash = m_sendsKeptCrashReport, reporter = &m_reporter,
-                                          current = m_currentLog, previous = m_previousLog] {
-        const QByteArray archive = buildArchive(*reporter, problemMode, description, email, current, previous, withCrash);
+                                          reports = sentReports(), current = m_currentLog, previous = m_previousLog] {
+        const QByteArray archive = buildArchive(reports, problemMode, description, email, current, previous);
         QMetaObject::invokeMethod(QCoreApplication::instance(), [self, archive, problemMode] {
             if (!self)
                 return;
@@ -258,8 +288,10 @@ void KRCrashReporterWindowController::sendingFinished(bool sent, const KRError &
     if (sent) {
         KR_LOG(m_problemReportMode ? QStringLiteral("Problem report sent") : QStringLiteral("Crash report sent"));
         sendingLabel->setText(QStringLiteral("Thanks!"));
-        if (m_problemReportMode && m_sendsKeptCrashReport)
-            m_reporter.purgePendingCrashReport(); // it went with the problem report
+        if (m_problemReportMode) {
+            for (const QString &path : m_keptReports)
+                KRCrashReporter::purgeCrashReport(path); // they went with the problem report
+        }
         QTimer::singleShot(1000, this, &KRCrashReporterWindowController::closeWindowAction);
         return;
     }
@@ -285,7 +317,15 @@ void KRCrashReporterWindowController::sendingFinished(bool sent, const KRError &
 
 void KRCrashReporterWindowController::sendLaterAction()
 {
-    KRUserDefaults::sharedInstance().setValue(keptReportKey, pendingReportStamp(m_reporter));
+    // Kept beside the reports kept before (those still pending).
+    const QStringList before = keptStamps();
+    QStringList kept;
+    for (const QString &path : m_reporter.pendingReportPaths()) {
+        const QString stamp = reportStamp(path);
+        if (path == m_offeredReport || before.contains(stamp))
+            kept.append(stamp);
+    }
+    KRUserDefaults::sharedInstance().setValue(keptReportKey, kept.join(QLatin1Char('\n')));
     closeWindow(false);
 }
 
@@ -301,8 +341,8 @@ void KRCrashReporterWindowController::closeWindow(bool purge)
     if (m_isClosed)
         return;
     m_isClosed = true;
-    if (purge)
-        m_reporter.purgePendingCrashReport();
+    if (purge && !m_offeredReport.isEmpty())
+        KRCrashReporter::purgeCrashReport(m_offeredReport);
     if (QDialog *window = dialog()) {
         QObject::disconnect(window, &QDialog::rejected, this, nullptr);
         window->done(QDialog::Accepted);

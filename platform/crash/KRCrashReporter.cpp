@@ -5,11 +5,13 @@
 #include <platform/foundation/KRPaths.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
 #include <QSysInfo>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -49,7 +51,10 @@ std::atomic<int> crashReporterSignal{0};
 constexpr unsigned CrashWatchdogSeconds = 3;
 char crashReporterHeader[4096];
 char crashReporterTemporaryPath[4096];
-char crashReporterPendingPath[4096];
+// The names the report may take, tried in order: a pending report already there is never
+// replaced (link fails where rename would replace).
+constexpr int CrashPendingNames = 4;
+char crashReporterPendingPaths[CrashPendingNames][4096];
 char crashReporterException[1024];
 
 void crashWrite(int fd, const char *text, std::size_t length)
@@ -384,6 +389,30 @@ void crashWriteSigned(int fd, long long value)
 }
 
 // The frames found so far, the memory map and the end mark; then the report is pending.
+// The finished report becomes pending under a name no other report has, so that one kept
+// from an earlier crash stays. Where the file system has no links, a name is taken with an
+// exclusive create and the report moved onto it.
+void crashMakePending()
+{
+    for (const char *path : crashReporterPendingPaths) {
+        if (::link(crashReporterTemporaryPath, path) == 0) {
+            ::unlink(crashReporterTemporaryPath);
+            return;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    for (const char *path : crashReporterPendingPaths) {
+        const int taken = ::open(path, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (taken >= 0) {
+            ::close(taken);
+            ::rename(crashReporterTemporaryPath, path);
+            return;
+        }
+    }
+    // Every name is taken: the report stays as the unfinished one, recovered at the next start.
+}
+
 void crashFinishReport(int fd)
 {
     int count = crashFrameCount.load(std::memory_order_acquire);
@@ -404,7 +433,7 @@ void crashFinishReport(int fd)
     }
     crashWrite(fd, "End\n");
     ::fsync(fd);
-    ::rename(crashReporterTemporaryPath, crashReporterPendingPath);
+    crashMakePending();
 }
 
 void crashUnblock(int signal)
@@ -674,14 +703,40 @@ QString KRCrashReporter::liveReportPath() const
     return m_directory + QStringLiteral("/live.krcrash.tmp");
 }
 
-bool KRCrashReporter::hasPendingCrashReport() const
+QStringList KRCrashReporter::newPendingReportPaths() const
 {
-    return QFileInfo(pendingReportPath()).isFile();
+    const QString stem = QStringLiteral("%1/pending-%2-%3")
+                             .arg(m_directory, QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss")))
+                             .arg(::getpid());
+    QStringList paths {stem + QStringLiteral(".krcrash")};
+    for (int n = 2; n <= CrashPendingNames; ++n)
+        paths.append(QStringLiteral("%1-%2.krcrash").arg(stem).arg(n));
+    return paths;
 }
 
-std::optional<QByteArray> KRCrashReporter::loadPendingCrashReportData(QString *error) const
+QStringList KRCrashReporter::pendingReportPaths() const
 {
-    QFile file(pendingReportPath());
+    // "pending.krcrash" (the one name of earlier versions) and "pending-….krcrash".
+    const QFileInfoList files = QDir(m_directory).entryInfoList({QStringLiteral("pending*.krcrash")}, QDir::Files | QDir::Hidden);
+    QList<QFileInfo> sorted(files.begin(), files.end());
+    std::stable_sort(sorted.begin(), sorted.end(), [](const QFileInfo &a, const QFileInfo &b) {
+        const qint64 left = a.lastModified().toMSecsSinceEpoch(), right = b.lastModified().toMSecsSinceEpoch();
+        return left != right ? left < right : a.fileName() < b.fileName();
+    });
+    QStringList paths;
+    for (const QFileInfo &file : sorted)
+        paths.append(file.filePath());
+    return paths;
+}
+
+bool KRCrashReporter::hasPendingCrashReport() const
+{
+    return !pendingReportPaths().isEmpty();
+}
+
+std::optional<QByteArray> KRCrashReporter::loadCrashReportData(const QString &path, QString *error)
+{
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         if (error)
             *error = file.errorString();
@@ -690,31 +745,58 @@ std::optional<QByteArray> KRCrashReporter::loadPendingCrashReportData(QString *e
     return file.readAll();
 }
 
+std::optional<QByteArray> KRCrashReporter::loadPendingCrashReportData(QString *error) const
+{
+    const QStringList paths = pendingReportPaths();
+    if (paths.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("There is no pending crash report");
+        return std::nullopt;
+    }
+    return loadCrashReportData(paths.last(), error);
+}
+
+bool KRCrashReporter::purgeCrashReport(const QString &path)
+{
+    QFile::remove(path);
+    return !QFileInfo::exists(path);
+}
+
 bool KRCrashReporter::purgePendingCrashReport()
 {
-    QFile::remove(pendingReportPath());
+    for (const QString &path : pendingReportPaths())
+        purgeCrashReport(path);
     return !hasPendingCrashReport();
 }
 
 bool KRCrashReporter::recoverUnfinishedReport()
 {
     QFile live(liveReportPath());
-    if (hasPendingCrashReport() || !live.open(QIODevice::ReadOnly))
+    if (!live.open(QIODevice::ReadOnly))
         return false;
     const QByteArray data = KRCrashReport::completedData(live.readAll());
     live.close();
     if (data.isEmpty())
         return false;
-    QSaveFile pending(pendingReportPath());
-    if (!pending.open(QIODevice::WriteOnly) || pending.write(data) != data.size() || !pending.commit())
-        return false;
-    live.remove();
-    return true;
+    // A name of its own: the pending reports already there stay.
+    for (const QString &path : newPendingReportPaths()) {
+        QFile pending(path);
+        if (!pending.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            continue;
+        if (pending.write(data) != data.size() || !pending.flush()) {
+            pending.remove();
+            return false;
+        }
+        pending.close();
+        live.remove();
+        return true;
+    }
+    return false;
 }
 
 bool KRCrashReporter::isEnabled() const
 {
-    if (!crashReporterInstalled.load() || std::strcmp(crashReporterPendingPath, QFile::encodeName(pendingReportPath()).constData()) != 0)
+    if (!crashReporterInstalled.load() || std::strcmp(crashReporterTemporaryPath, QFile::encodeName(liveReportPath()).constData()) != 0)
         return false;
     // Another library may have taken a signal over since.
     for (int signal : KRCrashReporterSignals) {
@@ -737,9 +819,12 @@ bool KRCrashReporter::enableCrashReporter(QString *error)
     QFile::setPermissions(m_directory, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
     char temporaryPath[sizeof crashReporterTemporaryPath];
-    char pendingPath[sizeof crashReporterPendingPath];
-    if (!copyPath(temporaryPath, sizeof temporaryPath, liveReportPath())
-        || !copyPath(pendingPath, sizeof pendingPath, pendingReportPath()))
+    char pendingPaths[CrashPendingNames][sizeof crashReporterPendingPaths[0]];
+    const QStringList names = newPendingReportPaths();
+    bool copied = copyPath(temporaryPath, sizeof temporaryPath, liveReportPath());
+    for (int n = 0; n < CrashPendingNames; ++n)
+        copied = copied && copyPath(pendingPaths[n], sizeof pendingPaths[n], names.at(n));
+    if (!copied)
         return fail(QStringLiteral("The crash report folder's path is too long"));
     const int fd = ::open(temporaryPath, O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
@@ -763,7 +848,7 @@ bool KRCrashReporter::enableCrashReporter(QString *error)
         ::close(previous);
     std::memcpy(crashReporterHeader, header.constData(), static_cast<std::size_t>(header.size()) + 1);
     std::memcpy(crashReporterTemporaryPath, temporaryPath, sizeof temporaryPath);
-    std::memcpy(crashReporterPendingPath, pendingPath, sizeof pendingPath);
+    std::memcpy(crashReporterPendingPaths, pendingPaths, sizeof pendingPaths);
     crashReporterException[0] = 0;
     crashReporterFd.store(fd);
     crashReporterInHandler.store(false);

@@ -2,12 +2,14 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
 // Crash capture for this process. Once enabled, a fatal signal (SIGSEGV, SIGBUS, SIGILL,
 // SIGFPE, SIGABRT, SIGTRAP, SIGSYS) or an uncaught C++ exception makes a handler running on an
-// alternate stack write a report into the report folder as "pending.krcrash" and then raise
+// alternate stack write a report into the report folder as a pending report of its own
+// ("pending-<time>-<pid>.krcrash"; one already pending is never replaced) and then raise
 // the signal again with its default action, so the exit status and any core dump are those of
 // the crash itself. The handler uses async-signal-safe calls only: it allocates nothing and takes
 // no lock; everything it needs (the open file, the report's header, the unwinder) is prepared
@@ -22,7 +24,8 @@
 // Every thread gets an alternate signal stack when it starts (this library stands in for
 // pthread_create), so that a thread whose stack is exhausted or broken is reported as well.
 //
-// The next start finds the pending report, offers it, and purges it.
+// The next start finds the pending reports, offers them, and purges each the user sends or
+// discards.
 class KRCrashReporter
 {
 public:
@@ -35,16 +38,23 @@ public:
     KRCrashReporter &operator=(const KRCrashReporter &) = delete;
 
     QString reportDirectory() const { return m_directory; }
+    // The name earlier versions gave the one pending report (still read as a pending one).
     QString pendingReportPath() const;
+    // Every pending report, the oldest first.
+    QStringList pendingReportPaths() const;
 
     bool hasPendingCrashReport() const;
-    // The raw pending report; nothing (and the reason) when there is none or it is unreadable.
+    // The raw report; nothing (and the reason) when it is unreadable.
+    static std::optional<QByteArray> loadCrashReportData(const QString &path, QString *error = nullptr);
+    // The newest pending report; nothing (and the reason) when there is none or it is unreadable.
     std::optional<QByteArray> loadPendingCrashReportData(QString *error = nullptr) const;
-    // Deletes the pending report; true when none is left.
+    // Deletes one report; true when it is gone.
+    static bool purgeCrashReport(const QString &path);
+    // Deletes every pending report; true when none is left.
     bool purgePendingCrashReport();
     // A report the last run began but never finished (the process was killed while its
-    // handler wrote) becomes the pending one, with what it holds, unless there is one already.
-    // True when it did; start-up asks before it offers the pending report.
+    // handler wrote) becomes a pending one of its own, with what it holds, beside any already
+    // pending. True when it did; start-up asks before it offers the pending reports.
     bool recoverUnfinishedReport();
 
     // Installs the handlers for this process (one reporter at a time; enabling again, or
@@ -61,6 +71,8 @@ public:
 
 private:
     QString liveReportPath() const;
+    // Names for a new pending report, tried in order (the first free one is taken).
+    QStringList newPendingReportPaths() const;
 
     QString m_directory;
 };

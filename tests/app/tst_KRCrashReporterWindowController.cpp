@@ -9,7 +9,9 @@
 #include <KRWidgetTestSupport.h>
 
 #include <QDialog>
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -233,6 +235,66 @@ TEST_F(KRCrashReporterWindowTest, ACrashReportKeptForLaterGoesWithTheNextProblem
     const QByteArray encoded = lastReportArguments().value(QStringLiteral("crashReportBase64")).toString().toLatin1();
     const QByteArray archive = KRData::base64DecodeBuffer(encoded.constData(), std::size_t(encoded.size()));
     EXPECT_TRUE(KRAppTest::zipEntry(archive, QStringLiteral("crash-report.txt")).contains("SIGSEGV"));
+    EXPECT_FALSE(reporter->hasPendingCrashReport()) << "sent with the problem report";
+    KRUserDefaults::sharedInstance().removeObject(QStringLiteral("keptCrashReport"));
+}
+
+TEST_F(KRCrashReporterWindowTest, EveryPendingReportIsOfferedAndEachKeptForLater)
+{
+    // A report kept for later by an earlier version (its one name), then two more crashes, each
+    // with a report of its own.
+    KRUserDefaults::sharedInstance().setValue(QStringLiteral("apiURL"), QString());
+    writePendingReport("KRCRASH 1\nSignal: 6 SIGABRT\nBacktrace:\nMaps:\nEnd\n");
+    {
+        QFile backdated(reporter->pendingReportPath());
+        ASSERT_TRUE(backdated.open(QIODevice::ReadWrite)
+                    && backdated.setFileTime(QDateTime::currentDateTime().addSecs(-120), QFileDevice::FileModificationTime));
+    }
+    {
+        auto window = makeWindow();
+        runModal(*window, [&] {
+            window->sendButton->click();
+            EXPECT_TRUE(KRTest::processEventsUntil([&] { return window->laterButton->isVisibleTo(window->dialog()); }));
+            window->laterButton->click();
+        });
+    }
+    const QString second = folder + QStringLiteral("/pending-20260101-120000-41.krcrash");
+    const QString third = folder + QStringLiteral("/pending-20260101-120500-42.krcrash");
+    KRTest::writeFile(second, "KRCRASH 1\nSignal: 11 SIGSEGV\nBacktrace:\nMaps:\nEnd\n");
+    KRTest::writeFile(third, "KRCRASH 1\nSignal: 7 SIGBUS\nBacktrace:\nMaps:\nEnd\n");
+    {
+        QFile backdated(second);
+        ASSERT_TRUE(backdated.open(QIODevice::ReadWrite)
+                    && backdated.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
+    }
+    EXPECT_EQ(KRCrashReporterWindowController::reportsToOfferAtStart(*reporter), QStringList({second, third}))
+        << "the newer crashes, the oldest first, not the one kept";
+
+    // Each is offered in its own window: the second kept for later, the third discarded.
+    for (const QString &path : KRCrashReporterWindowController::reportsToOfferAtStart(*reporter)) {
+        auto window = makeWindow();
+        window->setOfferedReport(path);
+        runModal(*window, [&] {
+            window->sendButton->click();
+            EXPECT_TRUE(KRTest::processEventsUntil([&] { return window->laterButton->isVisibleTo(window->dialog()); }));
+            (path == second ? window->laterButton : window->cancelButton)->click();
+        });
+    }
+    EXPECT_EQ(reporter->pendingReportPaths().size(), 2);
+    EXPECT_TRUE(QFileInfo::exists(reporter->pendingReportPath()) && QFileInfo::exists(second)) << "both kept";
+    EXPECT_FALSE(KRCrashReporterWindowController::shouldOfferAtStart(*reporter));
+
+    // The next problem report carries both kept reports and purges them once sent.
+    KRAppTest::pointDefaultsAt(server);
+    auto problem = makeWindow();
+    problem->enableProblemReportMode();
+    EXPECT_TRUE(problem->sendsKeptCrashReport());
+    problem->userDescription->setPlainText(QStringLiteral("It crashed twice."));
+    runModal(*problem, [&] { problem->sendButton->click(); });
+    const QByteArray encoded = lastReportArguments().value(QStringLiteral("crashReportBase64")).toString().toLatin1();
+    const QByteArray archive = KRData::base64DecodeBuffer(encoded.constData(), std::size_t(encoded.size()));
+    EXPECT_TRUE(KRAppTest::zipEntry(archive, QStringLiteral("crash-report.txt")).contains("SIGABRT"));
+    EXPECT_TRUE(KRAppTest::zipEntry(archive, QStringLiteral("crash-report-2.txt")).contains("SIGSEGV"));
     EXPECT_FALSE(reporter->hasPendingCrashReport()) << "sent with the problem report";
     KRUserDefaults::sharedInstance().removeObject(QStringLiteral("keptCrashReport"));
 }

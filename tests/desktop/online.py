@@ -253,6 +253,20 @@ def offered_report_sent(desktop, service, signum):
     kd.wait_until(lambda: desktop.app.poll() is not None, "the application to die of its fault")
     kd.check(desktop.app.returncode == -signum, f"the application ended with {desktop.app.returncode}")
     before = len(service.calls("crashReport"))
+    crash = send_offered_report(desktop)
+    call = kd.wait_until(lambda: service.calls("crashReport")[before:], "the crash report at the service")[-1]
+    archive = zipfile.ZipFile(io.BytesIO(base64.b64decode(json.loads(call["body"])["crashReportBase64"])))
+    text = archive.read("crash-report.txt").decode()
+    desktop.log(f"the crash report sent:\n{text}")
+    kd.wait_until(lambda: not any(title == crash.name for _, title in desktop.managed_windows()), "the report window to close")
+    kd.project_window(desktop, "Untitled")
+    kd.close_gallery(desktop)
+    return text
+
+
+def send_offered_report(desktop):
+    """Starts the application, which offers a crash report before its windows (found through
+    the window manager and worked with the mouse), and clicks Send; returns the window."""
     desktop.app = desktop._spawn("korvane", [desktop.app_path], cwd=desktop.home)
     crash = Titled("Korvane Crash Report")
     kd.wait_until(lambda: any(title == crash.name for _, title in desktop.managed_windows()),
@@ -262,15 +276,9 @@ def offered_report_sent(desktop, service, signum):
     client = (x + left, y + top, w - left - right, h - top - bottom)
     kd.wait_until(lambda: kd.grab_count(desktop, (client[0] + client[2] - 120, client[1] + client[3] - 40, 110, 30),
                                         lambda c: sum(c) / 3 < 90) >= 10, "the report window's buttons drawn")
-    desktop.input.click(client[0] + client[2] - 45, client[1] + client[3] - 24)  # Send
-    call = kd.wait_until(lambda: service.calls("crashReport")[before:], "the crash report at the service")[-1]
-    archive = zipfile.ZipFile(io.BytesIO(base64.b64decode(json.loads(call["body"])["crashReportBase64"])))
-    text = archive.read("crash-report.txt").decode()
-    desktop.log(f"the crash report sent:\n{text}")
-    kd.wait_until(lambda: not any(title == crash.name for _, title in desktop.managed_windows()), "the report window to close")
-    kd.project_window(desktop, "Untitled")
-    kd.close_gallery(desktop)
-    return text
+    # Send is the last of the buttons, at the window's bottom right corner.
+    desktop.input.click(client[0] + client[2] - 45, client[1] + client[3] - 24)
+    return crash
 
 
 def crash_report(desktop, service):
@@ -361,23 +369,13 @@ def unsent_reports(desktop):
         out.write("[General]\napiURL=\n")
     reports = os.path.join(desktop.env["XDG_DATA_HOME"], "Korvane", "CrashReports")
     os.makedirs(reports, exist_ok=True)
+    # The one name earlier versions gave the pending report.
     pending = os.path.join(reports, "pending.krcrash")
+    kept_report = "KRCRASH 1\nSignal: 11 SIGSEGV\nBacktrace:\nMaps:\nEnd\n"
     with open(pending, "w") as out:
-        out.write("KRCRASH 1\nSignal: 11 SIGSEGV\nBacktrace:\nMaps:\nEnd\n")
+        out.write(kept_report)
 
-    # The report window comes up before the application's windows: it is found through the
-    # window manager and worked with the mouse.
-    desktop.app = desktop._spawn("korvane", [desktop.app_path], cwd=desktop.home)
-    crash = Titled("Korvane Crash Report")
-    kd.wait_until(lambda: any(title == crash.name for _, title in desktop.managed_windows()),
-                  "the crash report offered at start", kd.LAUNCH_TIMEOUT)
-    kd.wait_until(lambda: desktop.app_root(), "the application on the accessibility bus", kd.LAUNCH_TIMEOUT)
-    (x, y, w, h), (left, right, top, bottom) = desktop.frame(crash)
-    client = (x + left, y + top, w - left - right, h - top - bottom)
-    kd.wait_until(lambda: kd.grab_count(desktop, (client[0] + client[2] - 120, client[1] + client[3] - 40, 110, 30),
-                                        lambda c: sum(c) / 3 < 90) >= 10, "the report window's buttons drawn")
-    # Send is the last of the buttons, at the window's bottom right corner.
-    desktop.input.click(client[0] + client[2] - 45, client[1] + client[3] - 24)
+    crash = send_offered_report(desktop)
     kd.wait_until(lambda: "The report could not be sent" in run_log(desktop), "the report to fail to go out")
     desktop.screenshot("crash-report-not-sent")
     # Closing the window keeps the report for later: only Discard throws it away.
@@ -413,6 +411,23 @@ def unsent_reports(desktop):
     kd.project_window(desktop, "Untitled")
     kd.check(os.path.exists(pending), "the crash report kept for later is gone")
     desktop.screenshot("next-start")
+
+    # Another crash leaves a report of its own: the next start offers it, and the one kept for
+    # later stays as it was. Kept for later as well, both are there.
+    os.kill(desktop.app.pid, signal.SIGSEGV)
+    kd.wait_until(lambda: desktop.app.poll() is not None, "the application to die of its fault")
+    failures = run_log(desktop).count("The report could not be sent")
+    crash = send_offered_report(desktop)
+    kd.wait_until(lambda: run_log(desktop).count("The report could not be sent") > failures,
+                  "the new crash's report to fail to go out")
+    desktop.close_by_title_bar(crash)
+    kd.project_window(desktop, "Untitled")
+    kd.close_gallery(desktop)
+    desktop.screenshot("second-crash-kept")
+    with open(pending) as kept:
+        kd.check(kept.read() == kept_report, "the crash report kept for later was replaced by the next crash's")
+    reports_now = sorted(name for name in os.listdir(reports) if name.endswith(".krcrash"))
+    kd.check(len(reports_now) == 2, f"the reports pending after the second crash: {reports_now}")
     kd.check(desktop.quit_app() == 0, "the application did not quit cleanly")
 
 

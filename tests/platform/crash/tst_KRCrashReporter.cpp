@@ -3,10 +3,13 @@
 
 #include <KRTestSupport.h>
 
+#include <QDateTime>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
@@ -260,6 +263,35 @@ TEST(KRCrashReporter, EveryCrashLeavesAPendingReportInBoundedTime)
     EXPECT_EQ(report.value(QStringLiteral("Code")), QStringLiteral("0"));
     EXPECT_EQ(report.value(QStringLiteral("Sent by")), QStringLiteral("process %1, user %2").arg(::getpid()).arg(::getuid()));
     EXPECT_TRUE(report.value(QStringLiteral("Address")).isEmpty());
+
+    // A report still pending (kept for later; earlier versions named it "pending.krcrash") is
+    // never replaced: every further crash, and a report the last run left unfinished, is
+    // pending beside it.
+    const QByteArray kept = "KRCRASH 1\nSignal: 6 SIGABRT\nBacktrace:\nMaps:\nEnd\n";
+    KRTest::writeFile(reporter.pendingReportPath(), kept);
+    {
+        QFile backdated(reporter.pendingReportPath());
+        ASSERT_TRUE(backdated.open(QIODevice::ReadWrite)
+                    && backdated.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
+    }
+    for (int crash = 0; crash < 2; ++crash) {
+        status = runCrashingChild(folder, [] { *static_cast<volatile int *>(inaccessiblePage()) = 1; });
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) << status;
+    }
+    KRTest::writeFile(folder + QStringLiteral("/live.krcrash.tmp"), "KRCRASH 1\nSignal: 7 SIGBUS\nBacktrace:\n");
+    EXPECT_TRUE(reporter.recoverUnfinishedReport());
+    const QStringList pending = reporter.pendingReportPaths();
+    ASSERT_EQ(pending.size(), 4) << pending.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(KRTest::readFile(reporter.pendingReportPath()), kept);
+    QList<int> signalNumbers;
+    for (const QString &path : pending) {
+        const std::optional<QByteArray> data = KRCrashReporter::loadCrashReportData(path);
+        signalNumbers.append(KRCrashReport::fromData(data.value_or(QByteArray())).value_or(KRCrashReport()).signalNumber());
+    }
+    EXPECT_EQ(signalNumbers.value(0), SIGABRT) << "the oldest first";
+    std::sort(signalNumbers.begin(), signalNumbers.end());
+    EXPECT_EQ(signalNumbers, QList<int>({SIGABRT, SIGBUS, SIGSEGV, SIGSEGV}));
+    EXPECT_TRUE(reporter.purgePendingCrashReport());
 }
 
 TEST(KRCrashReporter, TheHandlerAllocatesNothing)
