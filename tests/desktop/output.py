@@ -244,7 +244,35 @@ def export_while_previewed(desktop):
     shows_page(desktop, viewer, field, result, "Result", "The server received:", "the server page again")
     desktop.screenshot("server-page-after-export")
     client_log_clean(viewer, "the preview after the export")
+    leaves_while_telling_the_window(desktop, viewer, field, start, web)
     single_file_still_serves_the_server_page(desktop, window, folder, viewer, field, result)
+
+
+def leaves_while_telling_the_window(desktop, viewer, field, start, web):
+    """A page that tells the preview's window a good many things through its bridge and goes on
+    to the start page at once (as a page that logs and moves on, or the user's reload amid the
+    page's signs of life): what it told reaches the log, and the start page, shown, throws
+    nothing of the page before it."""
+    with open(os.path.join(web, "telling.html"), "w") as page:
+        page.write("<!DOCTYPE html><html><head><title>Telling</title><script>"
+                   "function tell(what, n) { for (var i = 1; i <= n; ++i) window.__kr_controller.consoleLog_(what + ' ' + i); }"
+                   "addEventListener('pagehide', function () { tell('leaving', 100); });"
+                   "addEventListener('load', function () { setTimeout(function () {"
+                   "tell('notice', 100); setInterval(function () { tell('still', 10); }, 0);"
+                   "location.replace('home.html'); }, 500); });</script></head><body>Telling</body></html>")
+    logs = [n for n in viewer.find_all("text") if n.name != "Address"]
+    shown = sum(log.text().count("Finished loading: " + start) for log in logs)
+    type_address(desktop, field, start[:-len("home.html")] + "telling.html")
+    kd.wait_until(lambda: sum(log.text().count("Finished loading: " + start) for log in logs) > shown,
+                  "the page that tells the window things to go on to the start page")
+    kd.wait_until(lambda: (page := viewer.find("document web", "Showcase")) and kd.element_with_text(page, "Welcome"),
+                  "the start page in the device after the page that told things")
+    kd.wait_until(lambda: any("console.log: notice 100" in log.text() for log in logs),
+                  "what the page told to reach the client log")
+    time.sleep(1)  # what is left on its way arrives
+    desktop.screenshot("start-page-after-telling")
+    client_log_clean(viewer, "the start page after a page that told the window things")
+    os.remove(os.path.join(web, "telling.html"))
 
 
 def single_file_still_serves_the_server_page(desktop, window, folder, viewer, field, result):

@@ -56,34 +56,36 @@ namespace {
 // The log pane under the device: its height in device-viewer mode.
 constexpr int deviceBrowserLogPaneHeight = 100;
 
-// Defines window.__kr_controller before any page script runs; calls made before the channel
-// is connected are queued. The console is left alone: its messages reach the client log
-// through the page.
+// The bridge's name in the page and on the channel.
+constexpr QLatin1StringView deviceBrowserBridgeName("__kr_controller");
+
+// Defines window.__kr_controller before any page script runs. Its calls are notices that want
+// no answer: each writes a property of the bridge (%1 the message's type, %2 the object's
+// name, %3 the console line's property, %4 the sign of life's). A call of a method through
+// the channel is answered, and an answer still on its way when the page goes to another
+// document (a link, a typed address, a reload) reaches the new document, whose channel knows
+// nothing of it and throws; a write is never answered, and there is no channel to set up
+// either (its own set-up is such a call), so no document receives what another asked for.
+// The console is left alone: its messages reach the client log through the page.
 const char *const deviceBrowserBridgeScript = R"JS(
 (function () {
     if (window.__kr_controller)
         return;
-    var target = null, queue = [];
-    function send(name, args) {
-        if (target)
-            target[name].apply(target, args);
-        else
-            queue.push([name, args]);
+    var transport = window.qt && window.qt.webChannelTransport;
+    var send = transport && typeof transport.send === 'function' ? transport.send.bind(transport) : null;
+    var stringify = JSON.stringify;
+    function write(property, value) {
+        if (send)
+            send(stringify({type: %1, object: %2, property: property, value: value}));
     }
     window.__kr_controller = {
-        consoleLog_: function (message) { send('consoleLog_', [String(message)]); },
-        jsWatchdog: function () { send('jsWatchdog', []); }
+        consoleLog_: function (message) { write(%3, String(message)); },
+        jsWatchdog: function () { write(%4, 1); }
     };
     // A sign of life every second while the page's scripts leave it free, whether or not the
     // page runs the application's runtime: the window watches only a page that has given one.
-    send('jsWatchdog', []);
-    setInterval(function () { send('jsWatchdog', []); }, 1000);
-    new QWebChannel(qt.webChannelTransport, function (channel) {
-        target = channel.objects.__kr_controller;
-        for (var i = 0; i < queue.length; ++i)
-            target[queue[i][0]].apply(target, queue[i][1]);
-        queue = [];
-    });
+    write(%4, 1);
+    setInterval(function () { write(%4, 1); }, 1000);
 })();
 )JS";
 
@@ -213,12 +215,6 @@ QRect deviceBrowserKeptInside(QRect frame, const QRect &area)
     return frame;
 }
 
-QString deviceBrowserChannelSource()
-{
-    QFile file(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
 } // namespace
 
 // The runtime server of one previewed site, shared by the windows that show the site (the
@@ -308,10 +304,13 @@ private:
     QList<QPointer<KRDeviceBrowserWindowController>> m_viewers;
 };
 
-// The script bridge, "__kr_controller" in the page.
+// The script bridge, "__kr_controller" in the page: the page writes its properties (see
+// deviceBrowserBridgeScript); reading them gives nothing.
 class KRDeviceBrowserWindowControllerProxy : public QObject
 {
     Q_OBJECT
+    Q_PROPERTY(QString consoleLine READ nothing WRITE consoleLog_)
+    Q_PROPERTY(int signOfLife READ noSign WRITE jsWatchdog)
 
 public:
     explicit KRDeviceBrowserWindowControllerProxy(KRDeviceBrowserWindowController *delegate)
@@ -320,13 +319,27 @@ public:
     }
     void setDelegate(KRDeviceBrowserWindowController *delegate) { m_delegate = delegate; }
 
-public slots:
+    // The bridge's script for the page, naming what it writes.
+    static QString pageScript()
+    {
+        // The channel's message that writes a property, as its page-side library numbers it.
+        constexpr int setPropertyMessage = 9;
+        const QMetaObject &meta = staticMetaObject;
+        return QString::fromLatin1(deviceBrowserBridgeScript)
+            .arg(setPropertyMessage)
+            .arg(QLatin1Char('\'') + deviceBrowserBridgeName + QLatin1Char('\''))
+            .arg(meta.indexOfProperty("consoleLine"))
+            .arg(meta.indexOfProperty("signOfLife"));
+    }
+
+    QString nothing() const { return {}; }
+    int noSign() const { return 0; }
     void consoleLog_(const QString &message)
     {
         if (m_delegate)
             m_delegate->consoleLog(message);
     }
-    void jsWatchdog()
+    void jsWatchdog(int)
     {
         if (m_delegate)
             m_delegate->jsWatchdog();
@@ -989,15 +1002,14 @@ void KRDeviceBrowserWindowController::ensureWebView()
     settings->setFontSize(QWebEngineSettings::DefaultFixedFontSize, 16);
 
     m_channel = new QWebChannel(page);
-    m_channel->registerObject(QStringLiteral("__kr_controller"), m_controllerProxy);
+    m_channel->registerObject(deviceBrowserBridgeName, m_controllerProxy);
     page->setWebChannel(m_channel);
     QWebEngineScript bridge;
     bridge.setName(QStringLiteral("KRDeviceBrowserBridge"));
     bridge.setInjectionPoint(QWebEngineScript::DocumentCreation);
     bridge.setWorldId(QWebEngineScript::MainWorld);
     bridge.setRunsOnSubFrames(false);
-    static const QString channelSource = deviceBrowserChannelSource();
-    bridge.setSourceCode(channelSource + QLatin1Char('\n') + QLatin1String(deviceBrowserBridgeScript));
+    bridge.setSourceCode(KRDeviceBrowserWindowControllerProxy::pageScript());
     page->scripts().insert(bridge);
 
     connect(page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo &info) {
