@@ -64,6 +64,27 @@ static QWebEngineScript documentCreationScript(const QString &name, const QStrin
 
 namespace {
 
+// Follows the channel's library in the same script, before any channel is made. The channel
+// answers every call, and sends the answer to the document the view shows when it is ready:
+// an answer to a call of the document before a new load reaches the new one, whose channel
+// never made the call and throws that it knows no such call. Each channel here numbers its
+// calls from a place of its own and lets an answer to a call it did not make go.
+const char *const channelGuardScript = R"JS(
+(function () {
+    var Channel = QWebChannel;
+    QWebChannel = function (transport, initCallback, converters) {
+        var channel = new Channel(transport, initCallback, converters);
+        var handleResponse = channel.handleResponse;
+        channel.execId = 1 + Math.floor(Math.random() * 0x40000000);
+        channel.handleResponse = function (message) {
+            if (message && typeof channel.execCallbacks[message.id] === 'function')
+                handleResponse.call(channel, message);
+        };
+        return channel;
+    };
+})();
+)JS";
+
 std::function<qint64()> &libraryServerPortProvider()
 {
     static std::function<qint64()> provider;
@@ -235,7 +256,8 @@ KRWebView::KRWebView(QWidget *parent)
 
     static const QString channelSource = resourceText(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
     static const QString agentSource = resourceText(QStringLiteral(":/kr/webview/KRDesignAgent.js"));
-    m_page->scripts().insert(documentCreationScript(QStringLiteral("kr-qwebchannel"), channelSource));
+    m_page->scripts().insert(documentCreationScript(QStringLiteral("kr-qwebchannel"),
+                                                    channelSource + QLatin1Char('\n') + QLatin1String(channelGuardScript)));
     m_page->scripts().insert(documentCreationScript(QStringLiteral("kr-design-agent"), agentSource));
 
     m_channel->registerObject(QStringLiteral("___kr_host"), m_agentHost);

@@ -388,6 +388,34 @@ TEST(KRWebView, BridgeCallsMadeBeforeTheChannelIsConnectedAreDeliveredInOrder)
     EXPECT_EQ(js(view, QStringLiteral("window.___kr_dwc = 1; typeof window.___kr_dwc")).toString(), QStringLiteral("object"));
 }
 
+TEST(KRWebView, ANewDocumentIsNotAnsweredTheCallsOfTheOneBefore)
+{
+    // The page calls the program without pause while the view loads another document (a
+    // page switch, a refresh): the answers to the old document's last calls come back after
+    // the new one is in, and must not reach it.
+    PageBridge pageBridge;
+    SurfaceBridge surface;
+    KRWebView view;
+    view.setHostObject(QStringLiteral("___kr_page"), &pageBridge);
+    view.setHostObject(QStringLiteral("___kr_dwc"), &surface);
+    QStringList failures;
+    QObject::connect(&view, &KRWebView::documentFailed, [&](const QString &why) { failures << why; });
+    const QUrl base = QUrl::fromLocalFile(KRTest::makeTempDir() + QStringLiteral("/"));
+    view.loadEmptyDocument(base);
+    ASSERT_TRUE(KRTest::processEventsUntil([&] { return view.isReady(); }));
+    for (int load = 0; load < 12; ++load) {
+        const std::size_t before = surface.calls.size();
+        view.page()->runJavaScript(QStringLiteral("setInterval(function () {"
+                                                  "  for (var i = 0; i < 2000; ++i) window.___kr_dwc.runPluginDesignDraw();"
+                                                  "}, 0);"));
+        ASSERT_TRUE(KRTest::processEventsUntil([&] { return surface.calls.size() > before + 50; }));
+        view.loadEmptyDocument(base);
+        ASSERT_TRUE(KRTest::processEventsUntil([&] { return view.isReady(); }));
+    }
+    QTest::qWait(500);
+    EXPECT_TRUE(failures.isEmpty()) << failures.size() << " failures, the first: " << failures.value(0).toStdString();
+}
+
 TEST(KRWebView, ADocumentInTheWebFolderLoadsScriptsFromTheLocalServer)
 {
     // A minimal stand-in for the runtime server on 127.0.0.1: every request gets a script
