@@ -870,6 +870,13 @@ void KRProjectBuilder::deleteAllGeneratedFiles()
     writeGeneratedFileList();
 }
 
+// A refusal to write where a file or link of the user's stands, logged with the full path.
+static KRError userFileError(const QString &message, const QString &path)
+{
+    KR_LOG(QStringLiteral("%1 (%2)").arg(message, path));
+    return KRError(KRProjectBuilder::errorDomain, KRProjectBuilder::UserFileError, message, {{QStringLiteral("path"), path}});
+}
+
 // The one rule of what the build may replace or remove in its output folder: nothing is there,
 // or what is there is the build's (KRGeneratedFileList::isBuildOutput, by the list as this
 // build keeps it: what earlier builds left and what this one wrote and copied). A link is the
@@ -902,8 +909,7 @@ KRResult<void> KRProjectBuilder::checkMayWrite(const QString &path, const QStrin
                          "that name the project\u2019s libraries need, and it never replaces a file it did not write. "
                          "Rename or move that %2.")
               .arg(name, kind);
-    KR_LOG(QStringLiteral("%1 (%2)").arg(message, path));
-    return KRError(errorDomain, UserFileError, message, {{QStringLiteral("path"), path}});
+    return userFileError(message, path);
 }
 
 namespace {
@@ -1438,8 +1444,7 @@ KRResult<void> KRProjectBuilder::checkTargets(const QStringList &pageFileNames, 
                                  "yours, not a folder, and the build never replaces a file it did not write. Rename or "
                                  "move that file.")
                       .arg(name, step);
-            KR_LOG(QStringLiteral("%1 (%2)").arg(message, path));
-            return KRError(errorDomain, UserFileError, message, {{QStringLiteral("path"), path}});
+            return userFileError(message, path);
         }
         if (!inside)
             continue; // refused where it is written or copied

@@ -35,6 +35,16 @@ BUILD_OUTPUT = ["page1.html", "KR-user-scripts.js", "KRObjects-min.js", "index.h
                 "cache.manifest"]
 
 
+
+def run_refused(desktop, named, advice, what, shot):
+    """Ctrl+R is refused with an alert naming `named` and saying `advice`; OK closes it."""
+    desktop.input.key("ctrl+r")
+    refusal = kd.wait_until(lambda: kd.alert_saying(desktop, named), f"Ctrl+R to refuse {what}", kd.LAUNCH_TIMEOUT)
+    kd.check(kd.alert_saying(desktop, advice) is not None, "the refusal does not say what to do")
+    desktop.screenshot(shot)
+    desktop.click(desktop.wait_for(refusal, "push button", "OK", "the refusal's OK button"))
+    kd.wait_until(lambda: not kd.alert_saying(desktop, named), "the refusal to close")
+
 def outline_names(window):
     """The names of the project outline's rows."""
     return {n.name for n in window.find_all("table cell")}
@@ -178,14 +188,8 @@ def export_while_previewed(desktop):
     os.makedirs(outside)
     link = os.path.join(web, "photoswipe-3.0.5")
     os.symlink(outside, link)
-    desktop.input.key("ctrl+r")
-    named = "\u201cphotoswipe-3.0.5\u201d in the web folder is a link that leads out of it"
-    refusal = kd.wait_until(lambda: kd.alert_saying(desktop, named), "Ctrl+R to refuse the link that leads out",
-                            kd.LAUNCH_TIMEOUT)
-    kd.check(kd.alert_saying(desktop, "Remove that link") is not None, "the refusal does not say what to do")
-    desktop.screenshot("link-leading-out-refused")
-    desktop.click(desktop.wait_for(refusal, "push button", "OK", "the refusal's OK button"))
-    kd.wait_until(lambda: not kd.alert_saying(desktop, named), "the refusal to close")
+    run_refused(desktop, "\u201cphotoswipe-3.0.5\u201d in the web folder is a link that leads out of it",
+                "Remove that link", "the link that leads out", "link-leading-out-refused")
     kd.check(not os.listdir(outside), f"the build wrote where the link leads: {os.listdir(outside)}")
     kd.check(not os.path.exists(os.path.join(web, "home.html")), "the refused build wrote home.html")
     os.remove(link)
@@ -193,14 +197,8 @@ def export_while_previewed(desktop):
     with open(link, "w") as mine:
         mine.write("mine\n")
     desktop.activate_if_needed(window)
-    desktop.input.key("ctrl+r")
-    named = "\u201cphotoswipe-3.0.5\u201d in the web folder is a file of yours"
-    refusal = kd.wait_until(lambda: kd.alert_saying(desktop, named), "Ctrl+R to refuse the file in the library's place",
-                            kd.LAUNCH_TIMEOUT)
-    kd.check(kd.alert_saying(desktop, "Rename or move that file") is not None, "the refusal does not say what to do")
-    desktop.screenshot("file-in-the-way-refused")
-    desktop.click(desktop.wait_for(refusal, "push button", "OK", "the refusal's OK button"))
-    kd.wait_until(lambda: not kd.alert_saying(desktop, named), "the refusal to close")
+    run_refused(desktop, "\u201cphotoswipe-3.0.5\u201d in the web folder is a file of yours",
+                "Rename or move that file", "the file in the library's place", "file-in-the-way-refused")
     with open(link) as mine:
         kd.check(mine.read() == "mine\n", "the refused build changed the user's file photoswipe-3.0.5")
     os.remove(link)
