@@ -18,10 +18,11 @@ pkg_check_modules(LIBXML2 REQUIRED IMPORTED_TARGET libxml-2.0)
 pkg_check_modules(GUMBO REQUIRED IMPORTED_TARGET gumbo)
 # The HTML parser is linked from its archive where the system has one: its many calls among
 # its own functions then go straight to each other, not through a shared library's jump
-# table, and a page parses a tenth to a sixth faster. Without the archive, the shared one.
+# table, and a page parses a tenth to a sixth faster. Without the archive, and in a tree of shared
+# libraries (an archive's code is not built to go into one), the shared one.
 find_library(KR_GUMBO_ARCHIVE NAMES libgumbo.a HINTS ${GUMBO_LIBDIR} ${GUMBO_LIBRARY_DIRS} NO_DEFAULT_PATH)
 add_library(kr_gumbo INTERFACE)
-if(KR_GUMBO_ARCHIVE)
+if(KR_GUMBO_ARCHIVE AND NOT KR_SHARED_LIBS)
   target_include_directories(kr_gumbo SYSTEM INTERFACE ${GUMBO_INCLUDE_DIRS})
   target_link_libraries(kr_gumbo INTERFACE ${KR_GUMBO_ARCHIVE})
 else()

@@ -7,6 +7,16 @@
 # - KR_WEB_TESTS: the QtWebEngine tests (label web) exist only in a tree that runs them, never
 #   in the sanitized one; there the QtWebEngine libraries are built only when something links them.
 option(KR_UNITY_BUILD "Compile each library in a few unity translation units" ON)
+# - KR_SHARED_LIBS: the libraries are shared objects, so that the code of the whole program is on
+#   disk once and not again in each of the hundred-odd test programs. The sanitized tree needs it:
+#   its instrumentation makes every statically linked test program a few hundred megabytes, more
+#   than a build machine's disk may hold.
+if(KR_SANITIZE)
+  set(kr_shared_default ON)
+else()
+  set(kr_shared_default OFF)
+endif()
+option(KR_SHARED_LIBS "Build the libraries as shared objects" ${kr_shared_default})
 set(KR_UNITY_BUILD_BATCH_SIZE 8 CACHE STRING "Sources per unity translation unit")
 if(KR_SANITIZE)
   set(kr_web_tests_default OFF)
@@ -32,7 +42,7 @@ endif()
 
 # kr_add_library(<target> [DEPENDS <targets>...] [SOURCES <files>...] [UNITY_SKIP <files>...]
 #                [NO_UNITY] [NO_PCH] [WEB])
-# One static library per source folder. Without SOURCES the folder's own *.cpp and *.h files
+# One library per source folder (static, or shared with KR_SHARED_LIBS). Without SOURCES the folder's own *.cpp and *.h files
 # (not those of sub-folders) are the sources. Headers are included as <folder/File.h> from
 # the source root. UNITY_SKIP files are compiled on their own (file-local names that clash with
 # another file's, or a file long enough to be a unit by itself). WEB marks a library that needs
@@ -46,7 +56,11 @@ function(kr_add_library name)
       ${CMAKE_CURRENT_SOURCE_DIR}/*.c ${CMAKE_CURRENT_SOURCE_DIR}/*.ui
       ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
   endif()
-  add_library(${name} STATIC ${sources})
+  if(KR_SHARED_LIBS)
+    add_library(${name} SHARED ${sources})
+  else()
+    add_library(${name} STATIC ${sources})
+  endif()
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
   if(KR_UNITY_BUILD AND NOT ARG_NO_UNITY)
