@@ -835,7 +835,14 @@ void KRPage::setValue(const QString &key, const QString &newValue)
 {
     const bool isID = key == QLatin1String("kr_id");
     const QString oldID = kr_id();
+    const auto idProject = isID ? project() : nullptr;
+    // The project's index of page ids is made afresh for whoever asks from here on: the id's
+    // observers, told within, and anyone after.
+    if (idProject)
+        idProject->pageIDDidChange();
     KRObject::setValue(key, newValue);
+    if (idProject)
+        idProject->pageIDDidChange();
     if (key == QLatin1String("kr_backgroundGradient") && !newValue.isEmpty() &&
         value(QStringLiteral("kr_backgroundAttachment")).isEmpty())
         KRObject::setValue(QStringLiteral("kr_backgroundAttachment"), QStringLiteral("fixed"));
@@ -1120,34 +1127,8 @@ bool KRPage::isSoundLoadedID(const QString &className, const QString &objectID)
 
 QList<std::shared_ptr<KRPageBase>> KRPage::relatedPages() const
 {
-    QList<std::shared_ptr<KRPageBase>> related;
     const auto proj = project();
-    const QString own = kr_id();
-    if (!proj || own.isEmpty())
-        return related;
-    // Element ids begin with the page's id, with "_" and its id (what the build adds inside an
-    // object's element) or with its form's id: pages whose beginnings meet may share one.
-    const auto prefixed = [](const QString &longer, const QString &shorter) {
-        return longer.size() > shorter.size() && longer.startsWith(shorter) && longer.at(shorter.size()) == QLatin1Char('_');
-    };
-    const QString starts[] = {own, QLatin1Char('_') + own, formElementID(own)};
-    // The project's own list, shared, not a list made page by page: a paste asks once whatever
-    // the project holds.
-    const QList<std::shared_ptr<KRPage>> pages = proj->krPages();
-    for (const auto &page : pages) {
-        const QString id = page ? page->kr_id() : QString();
-        if (id.isEmpty() || id == own)
-            continue;
-        const QString otherStarts[] = {id, QLatin1Char('_') + id, formElementID(id)};
-        const bool meet = std::any_of(std::cbegin(starts), std::cend(starts), [&](const QString &start) {
-            return std::any_of(std::cbegin(otherStarts), std::cend(otherStarts), [&](const QString &other) {
-                return start == other || prefixed(start, other) || prefixed(other, start);
-            });
-        });
-        if (meet)
-            related.append(page);
-    }
-    return related;
+    return proj ? proj->relatedPages(kr_id()) : QList<std::shared_ptr<KRPageBase>>();
 }
 
 bool KRPage::isElementIDTaken(const QString &objectID) const

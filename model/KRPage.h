@@ -354,6 +354,7 @@ private:
     // While loading: the pages of the project whose ids begin with this one's and "_", or that
     // this one's begins with (only their elements can have this page's element ids).
     mutable std::optional<QList<std::shared_ptr<KRPageBase>>> m_loadRelatedPages;
+    // The pages whose element ids this one's may meet (KRProject::relatedPages).
     QList<std::shared_ptr<KRPageBase>> relatedPages() const;
     // While loading: the classes met, the first few in a list searched in order (a page uses
     // a handful), any further ones in the table.

@@ -25,6 +25,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <array>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -179,7 +180,7 @@ KRResult<void> KRProject::load()
         auto page = KRPage::create(element, shared_from_this(), QString(), m_designMode);
         if (!page)
             return page.error();
-        m_pages.append(page.value());
+        changingPages().append(page.value());
         m_webViewCache->setCachedInstanceCount(m_webViewCache->cachedInstanceCount() + 1);
     }
     // Every page is there before the objects load: an object's element id is checked against
@@ -655,6 +656,74 @@ std::shared_ptr<KRPage> KRProject::pageForID(const QString &pageID) const
     return nullptr;
 }
 
+namespace {
+
+// The beginnings of the element ids of a page of the id (KRProject::relatedPages).
+std::array<QString, 3> elementIDStarts(const QString &pageID)
+{
+    return {pageID, QLatin1Char('_') + pageID, KRObject::formElementID(pageID)};
+}
+
+} // namespace
+
+QList<std::shared_ptr<KRPageBase>> KRProject::relatedPages(const QString &pageID) const
+{
+    QList<std::shared_ptr<KRPageBase>> related;
+    if (pageID.isEmpty())
+        return related;
+    using Start = std::pair<QString, qsizetype>;
+    const auto before = [](const Start &start, QStringView text) { return QStringView(start.first) < text; };
+    std::shared_ptr<const PageIDIndex> index;
+    {
+        const std::lock_guard lock(m_cacheLock);
+        // Read before the pages: a change while they are read leaves the index behind.
+        const quint64 generation = m_pageIDGeneration.load(std::memory_order_relaxed);
+        if (!m_pageIDIndex || m_pageIDIndex->generation != generation) {
+            auto made = std::make_shared<PageIDIndex>();
+            made->generation = generation;
+            made->pages = m_pages;
+            made->ids.reserve(m_pages.size());
+            made->starts.reserve(std::size_t(m_pages.size()) * 3);
+            for (qsizetype i = 0; i < m_pages.size(); ++i) {
+                const QString id = m_pages.at(i) ? m_pages.at(i)->kr_id() : QString();
+                made->ids.append(id);
+                if (id.isEmpty())
+                    continue;
+                for (QString &start : elementIDStarts(id))
+                    made->starts.emplace_back(std::move(start), i);
+            }
+            std::sort(made->starts.begin(), made->starts.end(),
+                      [&](const Start &a, const Start &b) { return before(a, b.first); });
+            m_pageIDIndex = std::move(made);
+        }
+        index = m_pageIDIndex;
+    }
+    const std::vector<Start> &starts = index->starts;
+    std::vector<qsizetype> found;
+    const auto findFrom = [&](QStringView text) { return std::lower_bound(starts.cbegin(), starts.cend(), text, before); };
+    const auto findEqual = [&](QStringView text) {
+        for (auto it = findFrom(text); it != starts.cend() && it->first == text; ++it)
+            found.push_back(it->second);
+    };
+    for (const QString &start : elementIDStarts(pageID)) {
+        findEqual(start);
+        // Those that begin with this one and "_" stand together from there.
+        const QString prefix = start + QLatin1Char('_');
+        for (auto it = findFrom(prefix); it != starts.cend() && it->first.startsWith(prefix); ++it)
+            found.push_back(it->second);
+        // Those this one begins with, followed by "_".
+        for (qsizetype at = start.indexOf(QLatin1Char('_'), 1); at > 0; at = start.indexOf(QLatin1Char('_'), at + 1))
+            findEqual(QStringView(start).first(at));
+    }
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    for (const qsizetype i : found) {
+        if (index->ids.at(i) != pageID)
+            related.append(index->pages.at(i));
+    }
+    return related;
+}
+
 QString KRProject::freePageID() const
 {
     for (int n = 1; n < 99999; ++n) {
@@ -684,7 +753,7 @@ std::shared_ptr<KRPage> KRProject::createNewPage()
     }
     const auto page = made.value();
     page->initializeDefaultProperties();
-    m_pages.append(page);
+    changingPages().append(page);
     didAddPage(page, QStringLiteral("Create Page"));
     return page;
 }
@@ -715,7 +784,7 @@ std::shared_ptr<KRPage> KRProject::duplicatePage(const std::shared_ptr<KRPage> &
         return nullptr;
     }
     const auto page = made.value();
-    m_pages.append(page);
+    changingPages().append(page);
     loadPageContents(page);
     didAddPage(page, QStringLiteral("Duplicate Page"));
     return page;
@@ -762,7 +831,7 @@ void KRProject::deletePage(const std::shared_ptr<KRPage> &page)
     settingsObservable().willChange(QStringLiteral("pages"), QVariant());
     KRXMLNode element = page->xmlElement();
     element.detach();
-    m_pages.removeOne(page);
+    changingPages().removeOne(page);
     if (KRUndoManager *undo = undoManager()) {
         undo->beginUndoGrouping();
         undo->setActionName(QStringLiteral("Delete Page"));
@@ -786,7 +855,7 @@ void KRProject::undoDeletePage(const std::shared_ptr<KRPage> &page)
     if (findings)
         observable().willChange(QStringLiteral("syntaxErrors"), QVariant());
     m_pagesElement.appendChild(page->xmlElement());
-    m_pages.append(page);
+    changingPages().append(page);
     if (findings)
         observable().didChange(QStringLiteral("syntaxErrors"), QVariant());
     // The redo of an undone deletion deletes the page again.

@@ -14,9 +14,12 @@
 #include <QUrl>
 #include <QVariantMap>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
+#include <vector>
 
 class KRDocument;
 class KRModelAdapter;
@@ -142,6 +145,16 @@ public:
     QList<std::shared_ptr<KRPage>> krPages() const { return m_pages; }
     QList<std::shared_ptr<KRPage>> sortedPages() const;
     std::shared_ptr<KRPage> pageForID(const QString &pageID) const;
+    // The pages whose element ids may meet those of a page of the id: the ids begin with the
+    // page's id, with "_" and its id, or with its form's id (KRObject::elementID,
+    // innerElementID, formElementID), and two pages may share one when such a beginning of one
+    // equals one of the other's or begins with it and "_". In the project's order, without the
+    // pages of that id. Costs a look-up in an index of the pages' ids and the pages found; the
+    // index is made again when first asked after a page's id or the page list changed. Any
+    // thread (the pages of a build's copy load side by side).
+    QList<std::shared_ptr<KRPageBase>> relatedPages(const QString &pageID) const;
+    // A page's id changed (KRPage::setValue, where every change of a page's id passes).
+    void pageIDDidChange() { m_pageIDGeneration.fetch_add(1, std::memory_order_relaxed); }
     std::shared_ptr<KRPage> createNewPage();
     std::shared_ptr<KRPage> duplicatePage(const std::shared_ptr<KRPage> &templatePage);
     void deletePage(const std::shared_ptr<KRPage> &page);
@@ -236,19 +249,36 @@ private:
     void postPage(const QString &name, const QString &key, const std::shared_ptr<KRPage> &page);
     // Registers the undo of an added page (its deletion) under the action name and announces it.
     void didAddPage(const std::shared_ptr<KRPage> &page, const QString &actionName);
+    // Every change of the page list goes through here, so that relatedPages() knows of it.
+    QList<std::shared_ptr<KRPage>> &changingPages()
+    {
+        pageIDDidChange();
+        return m_pages;
+    }
 
     std::weak_ptr<KRDocument> m_document;
     std::shared_ptr<KRDocument> m_copyDocument; // a copy's own document (fromSnapshot)
     bool m_pagesWithoutContents = false;         // a copy's pages have no objects
     KRXMLElement m_settingsElement;
     KRXMLElement m_pagesElement;
-    QList<std::shared_ptr<KRPage>> m_pages;
+    QList<std::shared_ptr<KRPage>> m_pages; // changed only through changingPages()
     QStringList m_pageIDWarnings;
+    // Each page's id, "_" and its id, and its form's id, sorted, with the page's place in the
+    // list: what relatedPages() looks up, as the list and the ids stood at `generation`.
+    struct PageIDIndex
+    {
+        quint64 generation = 0;
+        QList<std::shared_ptr<KRPage>> pages;
+        QStringList ids;
+        std::vector<std::pair<QString, qsizetype>> starts;
+    };
     std::shared_ptr<KRWebFolder> m_webFolder;
     std::unique_ptr<KRWebViewCache> m_webViewCache;
     // Remembered when first asked for; pages made side by side by a build ask at once.
     mutable std::mutex m_cacheLock;
     mutable QHash<QString, std::optional<QStringList>> m_includeCache;
+    mutable std::shared_ptr<const PageIDIndex> m_pageIDIndex;
+    std::atomic<quint64> m_pageIDGeneration = 1;
     bool m_designMode;
     bool m_exportMode = false;
     bool m_publishBuildMode = false;
