@@ -681,11 +681,12 @@ QList<std::shared_ptr<KRPageBase>> KRProject::relatedPages(const QString &pageID
         if (!m_pageIDIndex || m_pageIDIndex->generation != generation) {
             auto made = std::make_shared<PageIDIndex>();
             made->generation = generation;
-            made->pages = m_pages;
+            made->pages.reserve(m_pages.size());
             made->ids.reserve(m_pages.size());
             made->starts.reserve(std::size_t(m_pages.size()) * 3);
             for (qsizetype i = 0; i < m_pages.size(); ++i) {
                 const QString id = m_pages.at(i) ? m_pages.at(i)->kr_id() : QString();
+                made->pages.append(m_pages.at(i));
                 made->ids.append(id);
                 if (id.isEmpty())
                     continue;
@@ -718,8 +719,10 @@ QList<std::shared_ptr<KRPageBase>> KRProject::relatedPages(const QString &pageID
     std::sort(found.begin(), found.end());
     found.erase(std::unique(found.begin(), found.end()), found.end());
     for (const qsizetype i : found) {
-        if (index->ids.at(i) != pageID)
-            related.append(index->pages.at(i));
+        if (index->ids.at(i) == pageID)
+            continue;
+        if (auto page = index->pages.at(i).lock())
+            related.append(std::move(page));
     }
     return related;
 }

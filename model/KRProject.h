@@ -264,11 +264,12 @@ private:
     QList<std::shared_ptr<KRPage>> m_pages; // changed only through changingPages()
     QStringList m_pageIDWarnings;
     // Each page's id, "_" and its id, and its form's id, sorted, with the page's place in the
-    // list: what relatedPages() looks up, as the list and the ids stood at `generation`.
+    // list: what relatedPages() looks up, as the list and the ids stood at `generation`. The
+    // pages are not held: one deleted since is let go as it was before.
     struct PageIDIndex
     {
         quint64 generation = 0;
-        QList<std::shared_ptr<KRPage>> pages;
+        QList<std::weak_ptr<KRPage>> pages;
         QStringList ids;
         std::vector<std::pair<QString, qsizetype>> starts;
     };

@@ -25,6 +25,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -448,6 +450,105 @@ TEST(KRProjectPages, FreeIdsDeleteUndoRedo)
     auto dup = project->duplicatePage(project->pageForID(QStringLiteral("page3")));
     undo.endUndoGrouping();
     EXPECT_EQ(dup->kr_id(), QStringLiteral("page1"));
+}
+
+namespace {
+
+// The pages whose element ids a page's may meet, found by walking every page: what the
+// project's index must answer, page for page and in the project's order.
+QList<std::shared_ptr<KRPageBase>> relatedPagesByWalk(const KRProject &project, const QString &own)
+{
+    QList<std::shared_ptr<KRPageBase>> related;
+    const auto prefixed = [](const QString &longer, const QString &shorter) {
+        return longer.size() > shorter.size() && longer.startsWith(shorter) && longer.at(shorter.size()) == QLatin1Char('_');
+    };
+    const auto starts = [](const QString &id) { return QStringList{id, QLatin1Char('_') + id, KRObject::formElementID(id)}; };
+    for (const auto &page : project.krPages()) {
+        const QString id = page->kr_id();
+        if (id.isEmpty() || id == own)
+            continue;
+        bool meet = false;
+        for (const QString &start : starts(own))
+            for (const QString &other : starts(id))
+                meet = meet || start == other || prefixed(start, other) || prefixed(other, start);
+        if (meet)
+            related.append(page);
+    }
+    return related;
+}
+
+} // namespace
+
+// Pages whose ids meet in every way (equal beginnings, one beginning with another and "_",
+// "_" and an id, form ids) and ids that only look alike: whatever is done to the pages and
+// their ids (a page made, duplicated, deleted, a rename, each undone and redone), every page's
+// related pages are those the walk finds.
+TEST(KRProjectPages, RelatedPagesFollowEveryChangeOfThePagesAndTheirIds)
+{
+    QString pages;
+    for (const char *id : {"a", "a_b", "a_b_c", "a_", "a__b", "ab", "_a", "__a", "form", "form_a", "b_a", "p", "p_1",
+                           "p_10", "p1", "x", "\u00E9", "\u00E9_x"})
+        pages += QStringLiteral("<KRPage id=\"%1\"/>").arg(QString::fromUtf8(id));
+    std::shared_ptr<KRDocument> document;
+    auto project = krOpenProject(krProjectXML(pages), true, &document);
+    ASSERT_TRUE(project);
+    KRUndoManager &undo = document->undoManager();
+    undo.setGroupsByEvent(false);
+    int checks = 0;
+    // Each page named by its id and its place in the list (two pages may have one id).
+    const auto named = [&](const QList<std::shared_ptr<KRPageBase>> &pages) {
+        QStringList names;
+        for (const auto &page : pages)
+            names.append(QStringLiteral("%1#%2").arg(page->kr_id()).arg(project->pages().indexOf(page)));
+        return names.join(QLatin1Char(' ')).toStdString();
+    };
+    const auto expectWalk = [&](const char *step) {
+        for (const auto &page : project->krPages()) {
+            const QList<std::shared_ptr<KRPageBase>> walked = relatedPagesByWalk(*project, page->kr_id());
+            EXPECT_EQ(named(project->relatedPages(page->kr_id())), named(walked)) << step << ": " << page->kr_id().toStdString();
+            checks += walked.isEmpty() ? 0 : 1;
+        }
+    };
+    const auto pageNamed = [&](const char *id) { return project->pageForID(QString::fromUtf8(id)); };
+    const auto step = [&](const std::function<void()> &change) {
+        undo.beginUndoGrouping();
+        change();
+        undo.endUndoGrouping();
+    };
+    expectWalk("opened");
+    ASSERT_GT(checks, 15);
+    std::shared_ptr<KRPage> made;
+    step([&] { made = project->createNewPage(); });
+    expectWalk("made");
+    step([&] { made->setKr_id(QStringLiteral("a_b_d")); });
+    expectWalk("made page renamed");
+    // A rename to what no page of the file may be called (the form id of "a") and back.
+    step([&] { pageNamed("x")->setKr_id(QStringLiteral("_form_a")); });
+    expectWalk("renamed to a form id");
+    undo.undo();
+    ASSERT_TRUE(pageNamed("x"));
+    expectWalk("rename undone");
+    undo.redo();
+    ASSERT_TRUE(pageNamed("_form_a"));
+    expectWalk("rename redone");
+    step([&] { project->deletePage(pageNamed("a_b")); });
+    expectWalk("deleted");
+    undo.undo();
+    EXPECT_EQ(project->krPages().last()->kr_id(), QStringLiteral("a_b"));
+    expectWalk("deletion undone, the page last");
+    std::shared_ptr<KRPage> copy;
+    step([&] { copy = project->duplicatePage(pageNamed("p")); });
+    expectWalk("duplicated");
+    // Two pages of one id are not each other's.
+    step([&] { copy->setKr_id(QStringLiteral("a")); });
+    expectWalk("an id twice");
+    undo.undo();
+    expectWalk("second id undone");
+    undo.undo();
+    expectWalk("duplicate undone");
+    undo.undo();
+    ASSERT_TRUE(pageNamed("x"));
+    expectWalk("first rename undone again");
 }
 
 TEST(KRProjectSettings, TypedSettingsUndoIncludesAndLibraries)
