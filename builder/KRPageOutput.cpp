@@ -5,12 +5,15 @@
 #include <core/KRJavaScript.h>
 #include <core/KRRunLogger.h>
 #include <model/KRClassRegistry.h>
+#include <model/KRDesignViewWriter.h>
 #include <model/KRFunction.h>
 #include <model/KRObjectClass.h>
 #include <model/KRPage.h>
 #include <model/KRProject.h>
 #include <platform/dom/DOMCSSRule.h>
 #include <platform/dom/DOMCSSStyleSheet.h>
+#include <platform/dom/DOMCSSURL.h>
+#include <platform/dom/DOMCharacterData.h>
 #include <platform/dom/DOMComment.h>
 #include <platform/dom/DOMDocument.h>
 #include <platform/dom/DOMElement.h>
@@ -26,6 +29,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 
 namespace {
 
@@ -75,68 +79,149 @@ QList<KRPageOutput::PluginClassData> pluginClasses(const KRPage &page)
     return classes;
 }
 
-// Replaces every "<prefix>rest')" (quoted) or "<prefix>rest)" by "url('rest')", where rest is
-// at least one character up to the first quote (quoted) or parenthesis; with skipHost a host
-// name and "/" between prefix and rest are dropped as well. One plain scan, without building
-// a pattern for each page's addresses.
-void rewriteURLs(QString &html, const QString &prefix, bool quoted, bool skipHost)
+// The forms the design document may write the addresses of files below the package in: the
+// web folder's and the package's, each encoded and not ("file://localhost/" read as "file:///").
+struct PackageAddresses
 {
-    const QChar stop = quoted ? QLatin1Char('\'') : QLatin1Char(')');
+    QStringList web;
+    QStringList package;
+};
+
+PackageAddresses packageAddresses(const KRProject &project)
+{
+    const QUrl webURL = project.krwebURL();
+    PackageAddresses forms{{webURL.toString()}, {}};
+    if (webURL.toString(QUrl::FullyEncoded) != forms.web.first())
+        forms.web.append(webURL.toString(QUrl::FullyEncoded));
+    for (QString &web : forms.web) {
+        web.replace(QStringLiteral("file://localhost"), QStringLiteral("file://"));
+        QString package = web;
+        const qsizetype webFolderAt = package.lastIndexOf(QStringLiteral("/kr-web"));
+        if (webFolderAt >= 0)
+            package.remove(webFolderAt, 7);
+        forms.package.append(package);
+    }
+    return forms;
+}
+
+// The address relative to the web folder, to the host of an "applewebdata://<host>/" address
+// or to the package, in that order; null when it is below none of them or nothing is left.
+QString relativeAddress(const QString &address, const PackageAddresses &forms)
+{
+    const auto below = [&](const QStringList &prefixes) {
+        for (const QString &prefix : prefixes) {
+            if (address.size() > prefix.size() && address.startsWith(prefix))
+                return address.sliced(prefix.size());
+        }
+        return QString();
+    };
+    if (QString rest = below(forms.web); !rest.isNull())
+        return rest;
+    const QLatin1StringView webData("applewebdata://");
+    if (address.startsWith(webData)) {
+        const qsizetype slash = address.indexOf(QLatin1Char('/'), webData.size());
+        if (slash > webData.size() && slash + 1 < address.size())
+            return address.sliced(slash + 1);
+    }
+    return below(forms.package);
+}
+
+// The address forms of a project, made when first needed: most pages hold no url() at all.
+struct LazyPackageAddresses
+{
+    const KRProject &project;
+    std::optional<PackageAddresses> forms = std::nullopt;
+
+    const PackageAddresses &get()
+    {
+        if (!forms)
+            forms = packageAddresses(project);
+        return *forms;
+    }
+};
+
+// Writes each url() of the CSS whose address has a relative form as url('<relative>'); false
+// when none has (the text is left as it was). A text without "url(" costs one quick look.
+bool makeRelative(QString &css, LazyPackageAddresses &addresses)
+{
+    if (!DOMCSSURL::mayHoldURL(css))
+        return false;
+    const PackageAddresses &forms = addresses.get();
     QString out;
     qsizetype copied = 0;
-    qsizetype from = 0;
-    qsizetype at;
-    while ((at = html.indexOf(prefix, from)) >= 0) {
-        from = at + 1;
-        qsizetype start = at + prefix.size();
-        if (skipHost) {
-            const qsizetype slash = html.indexOf(QLatin1Char('/'), start);
-            if (slash <= start)
-                continue;
-            start = slash + 1;
-        }
-        // Inside quotes a backslash escapes the character after it (KRDesignViewWriter::cssURL).
-        qsizetype end = start;
-        while (end < html.size() && html.at(end) != stop)
-            end += (quoted && html.at(end) == QLatin1Char('\\')) ? 2 : 1;
-        if (end >= html.size())
-            end = -1;
-        if (end <= start || (quoted && (end + 1 >= html.size() || html.at(end + 1) != QLatin1Char(')'))))
-            continue;
-        if (out.isEmpty())
-            out.reserve(html.size());
-        out += QStringView(html).mid(copied, at - copied);
-        out += QLatin1String("url('");
-        out += QStringView(html).mid(start, end - start);
-        out += QLatin1String("')");
-        copied = end + (quoted ? 2 : 1);
-        from = copied;
-    }
+    DOMCSSURL::forEach(css, [&](const DOMCSSURL &url) {
+        const QString relative = relativeAddress(DOMCSSURL::addressValue(url.writtenAddress(css)), forms);
+        if (relative.isNull())
+            return;
+        out += QStringView(css).sliced(copied, url.start - copied);
+        out += KRDesignViewWriter::cssURL(relative);
+        copied = url.end;
+    });
     if (copied == 0)
-        return;
-    out += QStringView(html).mid(copied);
-    html = out;
+        return false;
+    out += QStringView(css).sliced(copied);
+    css = std::move(out);
+    return true;
 }
 
-// Whether "url(" stands anywhere in the text. A page's text runs to tens of thousands of
-// characters and seldom holds an address: the search goes from bracket to bracket, which
-// Qt finds many characters at a time, where a search for the word looks at every one.
-bool holdsURLFunction(QStringView text)
+// The CSS a node of the page held before makeStyleAddressesRelative: an element's style
+// attribute, or the text of a style element's text node.
+struct HeldCSS
 {
-    for (qsizetype at = text.indexOf(u'('); at >= 0; at = text.indexOf(u'(', at + 1)) {
-        if (at >= 3 && text.sliced(at - 3, 3) == u"url")
-            return true;
+    DOMNode *node;
+    QString css;
+};
+
+// Makes the addresses relative where the page holds CSS: each element's style attribute and
+// the text of each style element (what a user wrote anywhere else stays as written). Gives
+// what it changed, to be put back.
+std::vector<HeldCSS> makeStyleAddressesRelative(DOMElement &root, LazyPackageAddresses &forms)
+{
+    const QString styleName = QStringLiteral("style");
+    std::vector<HeldCSS> held;
+    // Content nests as deep as the user wrote it: walked without recursion.
+    std::vector<DOMElement *> pending{&root};
+    while (!pending.empty()) {
+        DOMElement *const element = pending.back();
+        pending.pop_back();
+        for (const auto &child : element->childNodes()) {
+            if (child->isElement())
+                pending.push_back(static_cast<DOMElement *>(child.get()));
+        }
+        const auto &attributes = element->attributes();
+        const auto style = std::find_if(attributes.cbegin(), attributes.cend(),
+                                        [&](const DOMElement::Attribute &attribute) { return attribute.first == styleName; });
+        if (style != attributes.cend()) {
+            QString css = style->second;
+            if (makeRelative(css, forms)) {
+                held.push_back({element, style->second});
+                element->setAttribute(styleName, css);
+            }
+        }
+        if (!element->hasTagName(QLatin1String("style")))
+            continue;
+        for (const auto &child : element->childNodes()) {
+            if (!child->isText())
+                continue;
+            auto *const text = static_cast<DOMCharacterData *>(child.get());
+            QString css = text->data();
+            if (makeRelative(css, forms)) {
+                held.push_back({text, text->data()});
+                text->setData(css);
+            }
+        }
     }
-    return false;
+    return held;
 }
 
-// Replaces url('<address>rest') and url(<address>rest) by url('rest').
-void makeRelative(QString &html, const QString &address)
+void putBack(const std::vector<HeldCSS> &held)
 {
-    if (address.isEmpty())
-        return;
-    rewriteURLs(html, QStringLiteral("url('") + address, true, false);
-    rewriteURLs(html, QStringLiteral("url(") + address, false, false);
+    for (auto it = held.crbegin(); it != held.crend(); ++it) {
+        if (it->node->isElement())
+            static_cast<DOMElement *>(it->node)->setAttribute(QStringLiteral("style"), it->css);
+        else
+            static_cast<DOMCharacterData *>(it->node)->setData(it->css);
+    }
 }
 
 } // namespace
@@ -453,9 +538,20 @@ std::shared_ptr<DOMElement> KRPageOutput::pageDivElement() const
 
 QString KRPageOutput::pageHTML()
 {
+    // Addresses of files in the web folder become relative to it, those elsewhere in the
+    // package relative to the package, where the page holds CSS; the page is written with
+    // them and then given its own back.
+    const auto project = m_page->project();
+    std::optional<LazyPackageAddresses> forms;
+    if (project)
+        forms.emplace(*project);
+    const std::vector<HeldCSS> held =
+        forms ? makeStyleAddressesRelative(*m_page->domDocument()->documentElement(), *forms) : std::vector<HeldCSS>();
+
     // Written straight after the doctype, into one buffer.
     QString html = QStringLiteral("<!DOCTYPE HTML>\n");
     DOMHTMLSerializer::serializeNode(*m_page->domDocument()->documentElement(), html);
+    putBack(held);
 
     // Rules added after the marker (the style classes) are in the sheet only, not in the style
     // element's text; a sheet never asked for has none.
@@ -470,37 +566,13 @@ QString KRPageOutput::pageHTML()
                 afterMarker = true;
         }
     }
+    if (forms)
+        makeRelative(rules, *forms);
     const QString styleTag = QStringLiteral("<style type=\"text/css\">");
     const qsizetype styleAt = html.indexOf(styleTag);
     if (styleAt < 0)
         krRaise(KRExceptionName::InternalInconsistency, QStringLiteral("style element not found in HTML source: %1").arg(html));
     html.insert(styleAt + styleTag.size(), rules);
-
-    // Addresses of files in the web folder become relative to it, those elsewhere in the
-    // package relative to the package. The design document may carry an address encoded or
-    // not, so both spellings are taken. Every address rewritten follows "url(".
-    const auto project = m_page->project();
-    if (project && holdsURLFunction(html)) {
-        const QUrl webURL = project->krwebURL();
-        QStringList webForms = {webURL.toString()};
-        if (webURL.toString(QUrl::FullyEncoded) != webForms.first())
-            webForms.append(webURL.toString(QUrl::FullyEncoded));
-        QStringList packageForms;
-        for (QString &web : webForms) {
-            web.replace(QStringLiteral("file://localhost"), QStringLiteral("file://"));
-            QString package = web;
-            const qsizetype webFolderAt = package.lastIndexOf(QStringLiteral("/kr-web"));
-            if (webFolderAt >= 0)
-                package.remove(webFolderAt, 7);
-            packageForms.append(package);
-        }
-        for (const QString &web : webForms)
-            makeRelative(html, web);
-        rewriteURLs(html, QStringLiteral("url('applewebdata://"), true, true);
-        rewriteURLs(html, QStringLiteral("url(applewebdata://"), false, true);
-        for (const QString &package : packageForms)
-            makeRelative(html, package);
-    }
     return html;
 }
 

@@ -68,8 +68,11 @@ public:
     static bool serverScriptsEnabled(const KRObject &page);
 
     // "<!DOCTYPE HTML>" and the page document, the style-class rules at the start of the
-    // style element, file addresses below the package made relative. Throws
-    // NSInternalInconsistencyException when the document has no style element.
+    // style element. Where the page holds CSS (style attributes, the text of style elements,
+    // those rules) the url() of a file below the package is written relative to the web
+    // folder or the package; text the user wrote anywhere else stays as written, and the page
+    // itself is left as it was. Throws NSInternalInconsistencyException when the document has
+    // no style element.
     QString pageHTML() override;
     // The server page file: the project's page map, the page's HTML and its onGET/onPOST
     // handlers, each in a CDATA section.

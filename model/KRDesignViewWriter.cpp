@@ -7,6 +7,7 @@
 #include <model/KRStyleClass.h>
 #include <platform/dom/DOMCSSProperties.h>
 #include <platform/dom/DOMCSSRule.h>
+#include <platform/dom/DOMCSSURL.h>
 #include <platform/dom/DOMDocument.h>
 #include <platform/dom/DOMElement.h>
 #include <platform/foundation/KRAssert.h>
@@ -364,17 +365,6 @@ QString cssAddress(QStringView address, bool quoted)
     return out;
 }
 
-bool isCSSWhiteSpace(QChar c)
-{
-    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f';
-}
-
-// Whether a name may hold the character: "url(" after one is another function's name.
-bool isCSSNameCharacter(QChar c)
-{
-    return c.isLetterOrNumber() || c == u'-' || c == u'_' || c.unicode() >= 0x80;
-}
-
 } // namespace
 
 QString KRDesignViewWriter::cssURL(const QString &address)
@@ -386,44 +376,20 @@ QString KRDesignViewWriter::themeWithImageRoot(QString css, const QString &root)
 {
     const QLatin1StringView images("images/");
     const QStringView text(css);
-    const qsizetype n = text.size();
     QString out;
     qsizetype copied = 0; // what is written of `css` so far
-    for (qsizetype i = 0; i < n; ++i) {
-        if (const qsizetype past = DOMCSSProperties::stringOrEscapeEnd(text, i); past != i) {
-            i = past - 1;
-            continue;
-        }
-        if (text.at(i) == u'/' && i + 1 < n && text.at(i + 1) == u'*') {
-            const qsizetype end = text.indexOf(QLatin1StringView("*/"), i + 2);
-            i = end < 0 ? n : end + 1;
-            continue;
-        }
-        if (!text.sliced(i).startsWith(QLatin1StringView("url("), Qt::CaseInsensitive) || (i > 0 && isCSSNameCharacter(text.at(i - 1))))
-            continue;
-        qsizetype at = i + 4;
-        while (at < n && isCSSWhiteSpace(text.at(at)))
-            ++at;
-        const bool quoted = at < n && (text.at(at) == u'"' || text.at(at) == u'\'');
-        const qsizetype address = quoted ? at + 1 : at;
-        qsizetype path = address;
-        while (text.sliced(path).startsWith(QLatin1StringView("./")))
+    DOMCSSURL::forEach(text, [&](const DOMCSSURL &url) {
+        const QStringView address = text.first(url.addressEnd);
+        qsizetype path = url.addressStart;
+        while (address.sliced(path).startsWith(QLatin1StringView("./")))
             path += 2;
-        if (text.sliced(path).startsWith(images)) {
-            out += text.sliced(copied, address - copied);
-            out += cssAddress(root, quoted);
-            out += QLatin1Char('/');
-            copied = path;
-        }
-        // The address is read through: what stands in it is no url() of its own.
-        if (quoted) {
-            i = DOMCSSProperties::stringOrEscapeEnd(text, at) - 1;
-        } else {
-            i = at;
-            while (i < n && text.at(i) != u')')
-                i = std::max(DOMCSSProperties::stringOrEscapeEnd(text, i), i + 1);
-        }
-    }
+        if (!address.sliced(path).startsWith(images))
+            return;
+        out += text.sliced(copied, url.addressStart - copied);
+        out += cssAddress(root, url.quoted);
+        out += QLatin1Char('/');
+        copied = path;
+    });
     if (copied == 0)
         return css;
     out += text.sliced(copied);

@@ -14,6 +14,7 @@
 #include <model/KRProject.h>
 #include <model/KRProjectResource.h>
 #include <model/KRPropertyDescriptor.h>
+#include <platform/dom/DOMCSSStyleSheet.h>
 #include <platform/dom/DOMDocument.h>
 #include <platform/dom/DOMElement.h>
 #include <platform/foundation/KRException.h>
@@ -193,7 +194,7 @@ TEST_F(KRPageOutputTest, HTMLHasStyleClassesFirstAndRelativeAddresses)
     div->setAttribute(QStringLiteral("style"), QStringLiteral("background-image: url('%1images/a.png'); border-image: url(%2other/b.png)")
                                                    .arg(web, package));
     page->pageDivElement()->appendChild(div);
-    auto text = page->page()->domDocument()->createElement(QStringLiteral("p"));
+    auto text = page->page()->domDocument()->createElement(QStringLiteral("style"));
     text->setTextContent(QStringLiteral("url('applewebdata://h1/img/c.png') url(applewebdata://h2/d.png) "
                                         "url('applewebdata://h3/') url('applewebdata://h4/e'y) url(applewebdata://nohost)"));
     page->pageDivElement()->appendChild(text);
@@ -211,6 +212,53 @@ TEST_F(KRPageOutputTest, HTMLHasStyleClassesFirstAndRelativeAddresses)
     const QString styleText = html.mid(style + 23);
     EXPECT_TRUE(styleText.startsWith(QStringLiteral(".highlight"))) << styleText.left(200).toStdString();
     EXPECT_LT(styleText.indexOf(QStringLiteral(".highlight")), styleText.indexOf(QStringLiteral("kr-css-marker")));
+}
+
+// Addresses change only where the page holds CSS, read as a browser reads it: what the user
+// wrote elsewhere (a label's text, a text box's value, a script) stays as written, and in a
+// style attribute, a style element and the rules the build puts in, every url() is found
+// (any case, blanks and double quotes, escapes) and none in a comment or a string.
+TEST_F(KRPageOutputTest, AddressesChangeWhereThePageHoldsCSSReadAsCSS)
+{
+    auto page = outputPage(QStringLiteral("page1"));
+    ASSERT_TRUE(page);
+    const QString web = QUrl::fromLocalFile(m_package + QStringLiteral("/kr-web/")).toString();
+    const QString written = QStringLiteral("see url(%1a.png) and url('%1a.png')").arg(web);
+    DOMDocument &document = *page->page()->domDocument();
+    auto label = document.createElement(QStringLiteral("p"));
+    label->setTextContent(written);
+    auto textbox = document.createElement(QStringLiteral("input"));
+    textbox->setAttribute(QStringLiteral("value"), written);
+    auto script = document.createElement(QStringLiteral("script"));
+    script->setTextContent(QStringLiteral("var s = \"%1\";").arg(written));
+    auto styled = document.createElement(QStringLiteral("div"));
+    styled->setAttribute(QStringLiteral("style"),
+                         QStringLiteral("background: URL( \"%1b.png\" ); border-image: url('%1o\\'k.png') /* url(%1c.png) */")
+                             .arg(web));
+    auto style = document.createElement(QStringLiteral("style"));
+    style->setTextContent(QStringLiteral(".d { background: url(\t'%1d.png' ) } /* url(%1e.png) */ .f:after { content: \"url(%1f.png)\" }"
+                                         " .g { background: u\\72 l(%1g\\ h.png) } .i { background: myurl(%1i.png) }")
+                              .arg(web));
+    for (const auto &element : {label, textbox, script, styled, style})
+        page->pageDivElement()->appendChild(element);
+    const auto sheet = page->page()->styleSheet();
+    sheet->insertRule(QStringLiteral(".r { background-image: url(\"%1r.png\") }").arg(web), sheet->length());
+
+    const QString html = page->pageHTML();
+    EXPECT_TRUE(html.contains(QStringLiteral("<p>%1</p>").arg(written))) << html.toStdString();
+    EXPECT_TRUE(html.contains(QStringLiteral("value=\"%1\"").arg(written))) << html.toStdString();
+    EXPECT_TRUE(html.contains(QStringLiteral("<script>var s = \"%1\";</script>").arg(written))) << html.toStdString();
+    EXPECT_TRUE(html.contains(QStringLiteral("style=\"background: url('b.png'); border-image: url('o\\'k.png') /* url(%1c.png) */\"")
+                                  .arg(web)))
+        << html.toStdString();
+    EXPECT_TRUE(html.contains(QStringLiteral(".d { background: url('d.png') } /* url(%1e.png) */ .f:after { content: \"url(%1f.png)\" }"
+                                             " .g { background: url('g h.png') } .i { background: myurl(%1i.png) }")
+                                  .arg(web)))
+        << html.toStdString();
+    EXPECT_TRUE(html.contains(QStringLiteral("url('r.png')"))) << html.toStdString();
+    // The page is written as it stands: what it holds is not changed by the writing.
+    EXPECT_EQ(styled->getAttribute(QStringLiteral("style")).count(web), 3);
+    EXPECT_EQ(page->pageHTML(), html);
 }
 
 // What the builder writes into a selector or a CSS string stays the one thing it names: a page

@@ -1,5 +1,7 @@
 #!/usr/bin/env python3
-"""A built and exported project copied with cp -r: the copy's Resources list shows the user's
+"""A label's text typed in the inspector that reads like CSS naming a file of the web folder
+("url(file://…/kr-web/a.png)") stays as typed in the page built with Ctrl+B and in the exported
+one. The built and exported project copied with cp -r: the copy's Resources list shows the user's
 own file and none of the build's output, when it opens and when read again after it is built
 again, and the rebuild leaves no stale index page behind. Three controls deleted together and brought back with
 Ctrl+Z keep their order in the saved project.xml.
@@ -58,18 +60,30 @@ def built_and_exported_project(desktop):
     window, folder = kd.new_project(desktop, untitled, "Shop")
     surface = kd.design_surface(desktop, window)
     kd.check_page_drawn(desktop, surface)
+    web = os.path.join(folder, "kr-web")
+    # A label's text that reads like CSS naming a file of the web folder: no CSS of the page.
+    written = f"See url(file://{web}/a.png) here"
     for class_name, object_id, at in CONTROLS:
         kd.drag_from_palette(desktop, window, surface, class_name, *at)
         kd.wait_inspected(desktop, window, object_id, f"the dropped {class_name} ({object_id}) in the inspector")
+        if object_id == "label1":
+            kd.set_inspector_text(desktop, window, "value", written)
     kd.save(desktop, window, folder)
-    kd.build(desktop, window)
-    web = os.path.join(folder, "kr-web")
+    status = desktop.wait_for(window, "label", "Status", "the status line")
+    before = kd.finished_build(status)
+    desktop.activate_if_needed(window)
+    desktop.input.key("ctrl+b")
+    kd.wait_until(lambda: kd.finished_build(status) > before, "the build of Ctrl+B to finish", kd.LAUNCH_TIMEOUT)
+    with open(os.path.join(web, "page1.html"), encoding="utf-8") as page:
+        kd.check(written in page.read(), f"the built page does not hold the label's text {written!r} as typed")
     kd.wait_until(lambda: os.path.isdir(os.path.join(web, "photoswipe-3.0.5")), "the gallery's library in the build")
     desktop.menu(window, "File", "Export as Web Application…")
     kd.choose_file(desktop, "Export as Web Application", "Site", "Export", new_folder=True)
     kd.wait_until(lambda: os.path.exists(os.path.join(desktop.home, "Documents", "Site", "page1.html")),
                   "the exported start page")
     kd.check(not os.path.exists(os.path.join(web, "index.html")), "the export wrote its index page into the web folder")
+    with open(os.path.join(desktop.home, "Documents", "Site", "page1.html"), encoding="utf-8") as page:
+        kd.check(written in page.read(), f"the exported page does not hold the label's text {written!r} as typed")
     desktop.screenshot("built-and-exported")
     desktop.activate_if_needed(window)
     desktop.quit_app()
