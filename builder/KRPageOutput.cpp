@@ -547,11 +547,16 @@ QString KRPageOutput::pageHTML()
         forms.emplace(*project);
     const std::vector<HeldCSS> held =
         forms ? makeStyleAddressesRelative(*m_page->domDocument()->documentElement(), *forms) : std::vector<HeldCSS>();
+    // Given back however the writing ends.
+    const struct GiveBack
+    {
+        const std::vector<HeldCSS> &held;
+        ~GiveBack() { putBack(held); }
+    } giveBack{held};
 
     // Written straight after the doctype, into one buffer.
     QString html = QStringLiteral("<!DOCTYPE HTML>\n");
     DOMHTMLSerializer::serializeNode(*m_page->domDocument()->documentElement(), html);
-    putBack(held);
 
     // Rules added after the marker (the style classes) are in the sheet only, not in the style
     // element's text; a sheet never asked for has none.

@@ -12,6 +12,7 @@
 #include <model/KRStyleClass.h>
 #include <model/KRPageBase.h>
 #include <model/KRProjectBase.h>
+#include <model/KRProject.h>
 #include <platform/dom/DOMTextWriter.h>
 #include <platform/foundation/KRAssert.h>
 #include <platform/foundation/KRUndoManager.h>
@@ -530,7 +531,13 @@ KRResult<void> KRObject::validateKr_id(const QString &id) const
                                       "are built into one file.").arg(id, taken, holder));
     };
     const auto proj = project();
-    const QList<std::shared_ptr<KRPageBase>> pages = proj ? proj->pages() : QList<std::shared_ptr<KRPageBase>>();
+    // Only the pages whose element ids may meet those of a page of the id can hold an element id
+    // the id would give (KRProject::relatedPages); a project without that index offers them all.
+    const auto relatedTo = [&proj](const QString &pageID) {
+        if (const auto indexed = std::dynamic_pointer_cast<KRProject>(proj))
+            return indexed->relatedPages(pageID);
+        return proj ? proj->pages() : QList<std::shared_ptr<KRPageBase>>();
+    };
     if (!isPage()) {
         const auto p = owningPage();
         if (!p)
@@ -553,14 +560,15 @@ KRResult<void> KRObject::validateKr_id(const QString &id) const
                                        .arg(p->kr_id(), otherID, id));
             }
         }
-        if (const auto [taken, holder] = objectElementIDHolder(pages, p->kr_id(), id, p.get()); !holder.isEmpty())
+        if (const auto [taken, holder] = objectElementIDHolder(relatedTo(p->kr_id()), p->kr_id(), id, p.get()); !holder.isEmpty())
             return collision(taken, holder);
         return {};
     }
-    for (const auto &other : pages) {
+    for (const auto &other : proj ? proj->pages() : QList<std::shared_ptr<KRPageBase>>()) {
         if (other.get() != this && other->kr_id() == id)
             return idError(QStringLiteral("A page with the id \"%1\" already exists in this project.").arg(id));
     }
+    const QList<std::shared_ptr<KRPageBase>> pages = relatedTo(id);
     if (const auto self = std::dynamic_pointer_cast<const KRPageBase>(shared_from_this())) {
         if (const auto own = self->objectForID(id); own && own.get() != this)
             return idError(QStringLiteral("This page has an object with the id \"%1\": a page and its objects need ids "
