@@ -482,9 +482,19 @@ QString KRObject::elementIDHolder(const QList<std::shared_ptr<KRPageBase>> &page
     return {};
 }
 
+QString KRObject::innerOwnerOnOwnPage(const QString &pageID, const QString &objectID)
+{
+    const QString start = pageID + QLatin1Char('_');
+    const QString owner = innerElementOwner(elementID(pageID, objectID));
+    if (!owner.startsWith(start) || !innerElementID(pageID, QString(), QString()).startsWith(start))
+        return {};
+    const QString other = owner.mid(start.size());
+    return other == objectID ? QString() : other;
+}
+
 std::pair<QString, QString> KRObject::objectElementIDHolder(const QList<std::shared_ptr<KRPageBase>> &pages,
                                                             const QString &pageID, const QString &objectID,
-                                                            const KRPageBase *skip)
+                                                            const KRPageBase *skip, const KRObject *self)
 {
     const QString own = elementID(pageID, objectID);
     if (QString holder = elementIDHolder(pages, own, skip, pageID); !holder.isEmpty())
@@ -493,6 +503,27 @@ std::pair<QString, QString> KRObject::objectElementIDHolder(const QList<std::sha
     // page's id, object element id or form may have.
     const QString inner = innerElementID(pageID, objectID, QString());
     const auto innerOf = [&](const QString &id) { return id.startsWith(inner) && innerElementOwner(id) == own; };
+    // The objects of a page whose element id is one of those inner ids.
+    const auto innerHolder = [&](const KRPage &page, const QString &otherID) -> std::pair<QString, QString> {
+        const QString objectStart = inner.mid(otherID.size() + 1);
+        for (const auto &[otherObjectID, object] : page.kr_objects().asKeyValueRange()) {
+            if (const QString id = elementID(otherID, otherObjectID); object.get() != self && otherObjectID.startsWith(objectStart) && innerOf(id))
+                return {id, QStringLiteral("the object \u201C%1\u201D of the page \u201C%2\u201D").arg(otherObjectID, otherID)};
+        }
+        return {};
+    };
+    // The object's own page as well, where its element ids begin the inner ones: a page whose id
+    // is all "_", on which "<page>_<object>" of one object may be an inner id of another
+    // ("___a_inp" on the page "_" is the object "_a_inp"'s and one the build adds to "a"'s).
+    if (const auto *ownPage = dynamic_cast<const KRPage *>(skip); ownPage && inner.startsWith(pageID + QLatin1Char('_'))) {
+        if (const QString otherObjectID = innerOwnerOnOwnPage(pageID, objectID); !otherObjectID.isNull()) {
+            if (const auto other = ownPage->objectForID(otherObjectID); other && other.get() != self)
+                return {own, QStringLiteral("an element the build adds to the object \u201C%1\u201D of the page \u201C%2\u201D (\u201C%3\u201D)")
+                                 .arg(otherObjectID, pageID, own)};
+        }
+        if (auto found = innerHolder(*ownPage, pageID); !found.second.isEmpty())
+            return found;
+    }
     // Only the ids of pages beginning with "_" begin so, and the forms' where the page's id
     // begins with "form".
     const bool formsMayMeet = inner.startsWith(formElementID(QString()));
@@ -507,15 +538,11 @@ std::pair<QString, QString> KRObject::objectElementIDHolder(const QList<std::sha
         if (const QString form = formElementID(otherID); innerOf(form))
             return {form, QStringLiteral("the form element of the page \u201C%1\u201D").arg(otherID)};
         // Another page's objects, when that page's id begins the inner ids.
-        const QString start = otherID + QLatin1Char('_');
         const auto other = std::dynamic_pointer_cast<KRPage>(page);
-        if (!other || !inner.startsWith(start))
+        if (!other || !inner.startsWith(otherID + QLatin1Char('_')))
             continue;
-        const QString objectStart = inner.mid(start.size());
-        for (const auto &[otherObjectID, object] : other->kr_objects().asKeyValueRange()) {
-            if (const QString id = elementID(otherID, otherObjectID); otherObjectID.startsWith(objectStart) && innerOf(id))
-                return {id, QStringLiteral("the object \u201C%1\u201D of the page \u201C%2\u201D").arg(otherObjectID, otherID)};
-        }
+        if (auto found = innerHolder(*other, otherID); !found.second.isEmpty())
+            return found;
     }
     return {};
 }
@@ -560,7 +587,7 @@ KRResult<void> KRObject::validateKr_id(const QString &id) const
                                        .arg(p->kr_id(), otherID, id));
             }
         }
-        if (const auto [taken, holder] = objectElementIDHolder(relatedTo(p->kr_id()), p->kr_id(), id, p.get()); !holder.isEmpty())
+        if (const auto [taken, holder] = objectElementIDHolder(relatedTo(p->kr_id()), p->kr_id(), id, p.get(), this); !holder.isEmpty())
             return collision(taken, holder);
         return {};
     }
@@ -580,7 +607,7 @@ KRResult<void> KRObject::validateKr_id(const QString &id) const
     }
     if (const auto self = std::dynamic_pointer_cast<const KRPage>(shared_from_this())) {
         for (const auto &[objectID, object] : self->kr_objects().asKeyValueRange()) {
-            if (const auto [taken, holder] = objectElementIDHolder(pages, id, objectID, self.get()); !holder.isEmpty())
+            if (const auto [taken, holder] = objectElementIDHolder(pages, id, objectID, self.get(), object.get()); !holder.isEmpty())
                 return collision(taken, holder);
         }
         // Nor may its built file take the name of a file of the user's (an id the page already

@@ -140,11 +140,17 @@ public:
     // the pages with the id `skipID` (that of the element's own page) are not asked.
     static QString elementIDHolder(const QList<std::shared_ptr<KRPageBase>> &pages, const QString &elementID,
                                    const KRPageBase *skip, const QString &skipID);
+    // On a page whose id is all "_", the id of the object of that page one of whose inner ids
+    // would be the element id of the object `objectID` ("c" for "_c_inp" on the page "_", both
+    // "___c_inp"); null for any other page or id.
+    static QString innerOwnerOnOwnPage(const QString &pageID, const QString &objectID);
     // The same for all the ids an object's element id brings ("<page>_<object>" and the inner
     // ids "_<page>_<object>_<suffix>" of any suffix): the first of them another page or object
-    // has already, and who, as words; empty strings when none.
+    // has already, and who, as words; empty strings when none. `skip` is the object's own page,
+    // whose other objects are asked too; `self`, the object that is to take the id, is not.
     static std::pair<QString, QString> objectElementIDHolder(const QList<std::shared_ptr<KRPageBase>> &pages, const QString &pageID,
-                                                     const QString &objectID, const KRPageBase *skip);
+                                                     const QString &objectID, const KRPageBase *skip,
+                                                     const KRObject *self = nullptr);
 
     // Names of the keys the class declares with its superclasses ("kr_..." and the base's
     // own "enableUndo" and "children").

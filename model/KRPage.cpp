@@ -1137,7 +1137,7 @@ bool KRPage::isElementIDTaken(const QString &objectID) const
     if (m_loadDepth > 0 && !m_loadRelatedPages)
         m_loadRelatedPages = relatedPages();
     const QList<std::shared_ptr<KRPageBase>> related = m_loadDepth > 0 ? *m_loadRelatedPages : relatedPages();
-    return !related.isEmpty() && !objectElementIDHolder(related, kr_id(), objectID, this).second.isEmpty();
+    return !objectElementIDHolder(related, kr_id(), objectID, this).second.isEmpty();
 }
 
 KRPage::LoadClass KRPage::loadClass(const QString &className)
@@ -1246,6 +1246,15 @@ void KRPage::renameRefusedIDs(const KRXMLElement &contents)
     // The page's own events name its functions too.
     all.push_back(xmlElement());
     walk(contents);
+    // On a page whose id is all "_", an object whose element id is an inner id of another of the
+    // file's (the page's objects are not made yet).
+    for (const KRXMLNode &element : all) {
+        const QString id = element.attribute(QStringLiteral("id"));
+        const QString owner = innerOwnerOnOwnPage(kr_id(), id);
+        if (!owner.isNull() && uses.contains(owner)
+            && std::none_of(found.cbegin(), found.cend(), [&](const Found &one) { return one.id == id; }))
+            found.push_back({element, id, kindOf(element.name())});
+    }
     // Only an id no other object of the file has is followed: what names a duplicate means the
     // one that keeps it (loadChildren renames the others).
     QHash<QString, QString> renamedFunctions, renamedClasses, renamed;
@@ -1257,7 +1266,9 @@ void KRPage::renameRefusedIDs(const KRXMLElement &contents)
         // A sound id is numbered; where its numbered forms are taken too (an element id the
         // build derives ends so), the class's base is.
         const auto free = [&](const QString &candidate) {
-            return !uses.contains(candidate) && !chosen.contains(candidate) && !isIDTaken(candidate);
+            const QString owner = innerOwnerOnOwnPage(kr_id(), candidate);
+            return !uses.contains(candidate) && !chosen.contains(candidate) && !isIDTaken(candidate)
+                && (owner.isNull() || !uses.contains(owner));
         };
         QString newID;
         for (int n = 2; sound && n < 10 && newID.isNull(); ++n) {
@@ -1275,6 +1286,9 @@ void KRPage::renameRefusedIDs(const KRXMLElement &contents)
             reason = validateIDForm(one.kind.idKind, one.id).error().message();
         else if (one.id == kr_id())
             reason = QStringLiteral("it is the id of the page");
+        else if (const QString owner = innerOwnerOnOwnPage(kr_id(), one.id); !owner.isNull() && uses.contains(owner))
+            reason = QStringLiteral("its element id \u201C%1\u201D is that of an element the build adds to the object \u201C%2\u201D")
+                         .arg(elementID(kr_id(), one.id), owner);
         else if (const auto [taken, holder] = objectElementIDHolder(relatedPages(), kr_id(), one.id, this); taken == elementID(kr_id(), one.id))
             reason = QStringLiteral("its element id \u201C%1\u201D is that of %2").arg(taken, holder);
         else

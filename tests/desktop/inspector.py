@@ -3,7 +3,9 @@
 the design surface and are saved; a row's help opens beside it, and the colour panel beside the
 button being coloured, leaving it in view. An id that, as the button's field name, is that of a
 member of the page's form that jQuery relies on is said to be so when typed, and by the build.
-A picture whose name holds an apostrophe, typed as the page's background, shows and is built."""
+A picture whose name holds an apostrophe, typed as the page's background, shows and is built.
+On the page renamed "_", the button may not take the id "_label1_inp": its element's id,
+"___label1_inp", is that of the field the build adds inside the label label1 on that page."""
 
 import os
 import struct
@@ -236,6 +238,31 @@ def background_picture_named_with_an_apostrophe(desktop, window, folder, surface
     with open(os.path.join(folder, "kr-web", "page1.html"), encoding="utf-8") as f:
         built = f.read()
     kd.check("url('o\\'k.png')" in built, f"the built page1.html has no background {PICTURE!r}")
+    underscore_page_keeps_its_element_ids_apart(desktop, window, surface)
+
+
+def underscore_page_keeps_its_element_ids_apart(desktop, window, surface):
+    """On a page whose id is "_", the id "_label1_inp" typed for the button is refused, saying
+    which element has the id it would give, and the row reads parentNode again (before, it was
+    taken, and the built page held two elements of the id "___label1_inp")."""
+    kd.set_inspector_text(desktop, window, "id", "_")
+    kd.drag_from_palette(desktop, window, surface, "KRLabel", *EMPTY_AT)
+    kd.wait_inspected(desktop, window, "label1", "the dropped label in the inspector")
+    kd.click_page(desktop, surface, *BUTTON_AT)
+    kd.wait_inspected(desktop, window, "parentNode", "a click on the button to select it")
+    field = kd.inspector_field(desktop, window, "id")
+    desktop.click(field)
+    desktop.input.key("ctrl+a")
+    desktop.input.type("_label1_inp")
+    desktop.input.key("Return")
+    said = "the id \"___label1_inp\""
+    alert = kd.wait_until(lambda: kd.alert_saying(desktop, said), "the refusal of the id _label1_inp")
+    desktop.screenshot("underscore-page-id-refused")
+    kd.check(alert.find("label", predicate=lambda n: said in n.name and "\u201Clabel1\u201D" in n.name),
+             "the refusal does not name the label whose field has the id")
+    desktop.click(desktop.wait_for(alert, "push button", "OK", "the refusal's OK button"))
+    kd.wait_until(lambda: not kd.alert_saying(desktop, said), "the refusal to close")
+    kd.wait_until(lambda: kd.inspector_value(desktop, window, "id") == "parentNode", "the row to read parentNode again")
 
 if __name__ == "__main__":
     sys.exit(kd.run([button_text_colour_and_font]))

@@ -2114,6 +2114,39 @@ TEST(KRPageObjects, OneIdRuleWhereverAnIdComesIn)
         EXPECT_EQ(refusedIDsOf(*project), QStringList());
     }
 
+    // A page whose id is all "_": there one object's element id may be one the build adds inside
+    // another's ("___c_inp" is the object "_c_inp"'s and the field's of the object "c"). Typed
+    // either way round, or a page taking such an id, refused; pasted and opened, renamed.
+    {
+        const auto project = krOpenProject(krProjectXML(QStringLiteral(
+            "<KRPage id=\"_\"><KRContents><KRNamingControl id=\"c\"/><KRNamingControl id=\"d\"/></KRContents></KRPage>"
+            "<KRPage id=\"p\"><KRContents><KRNamingControl id=\"e\"/><KRNamingControl id=\"_e_inp\"/></KRContents></KRPage>")));
+        ASSERT_TRUE(project);
+        const auto under = project->pageForID(QStringLiteral("_"));
+        const auto c = under->objectForID(QStringLiteral("c"));
+        const auto d = under->objectForID(QStringLiteral("d"));
+        EXPECT_FALSE(d->validateKr_id(QStringLiteral("_c_inp")).ok());
+        EXPECT_TRUE(c->validateKr_id(QStringLiteral("_c_inp")).ok()); // "c" itself gives the id up
+        d->setKr_id(QStringLiteral("_q_nb"));
+        EXPECT_FALSE(c->validateKr_id(QStringLiteral("q")).ok());
+        EXPECT_FALSE(project->pageForID(QStringLiteral("p"))->validateKr_id(QStringLiteral("__")).ok());
+        EXPECT_TRUE(project->pageForID(QStringLiteral("p"))->validateKr_id(QStringLiteral("p2")).ok());
+        for (const char *id : {"_c_inp", "q"}) {
+            KRPasteboard::generalPasteboard().setString(
+                KRObjectPboardType, QStringLiteral("<objects><KRNamingControl id=\"%1\"/></objects>").arg(QLatin1String(id)));
+            const auto pasted = under->pasteObjects();
+            ASSERT_EQ(pasted.size(), 1);
+            EXPECT_NE(pasted.first()->kr_id(), QLatin1String(id));
+        }
+        EXPECT_EQ(refusedIDsOf(*project), QStringList());
+        const auto opened = krOpenProject(krProjectXML(QStringLiteral(
+            "<KRPage id=\"__\"><KRContents><KRNamingControl id=\"_c_inp\"/><KRNamingControl id=\"c\"/></KRContents></KRPage>")));
+        ASSERT_TRUE(opened);
+        const QString told = opened->loadChanges().join(QLatin1Char('\n'));
+        EXPECT_TRUE(told.contains(QStringLiteral("'_c_inp'"))) << told.toStdString();
+        EXPECT_EQ(refusedIDsOf(*opened), QStringList());
+    }
+
     // Case: a style class may not take another's name in another case where it is typed or
     // pasted; a file holding both keeps them, and a rename moves only the names that spell it.
     {
