@@ -819,12 +819,22 @@ bool DOMCSSProperties::isValidValue(const Known *known, const QString &canonical
     for (qsizetype i = 0; i < value.size(); ++i) {
         bool unclosed = false;
         if (const qsizetype past = stringOrEscapeEnd(value, i, &unclosed); past != i) {
-            if (unclosed)
+            // Nor a backslash at the end, which would escape the ";" written after the value.
+            if (unclosed || (past == i + 1 && past == value.size() && value.at(i) == QLatin1Char('\\')))
                 return false;
             i = past - 1;
             continue;
         }
         const QChar c = value.at(i);
+        // A comment is read through; one left open would run over every declaration and rule
+        // written after the value.
+        if (c == QLatin1Char('/') && i + 1 < value.size() && value.at(i + 1) == QLatin1Char('*')) {
+            const qsizetype end = value.indexOf(QLatin1String("*/"), i + 2);
+            if (end < 0)
+                return false;
+            i = end + 1;
+            continue;
+        }
         if (c == QLatin1Char('(') || c == QLatin1Char('['))
             ++depth;
         else if (c == QLatin1Char(')') || c == QLatin1Char(']')) {

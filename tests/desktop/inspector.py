@@ -5,7 +5,9 @@ button being coloured, leaving it in view. An id that, as the button's field nam
 member of the page's form that jQuery relies on is said to be so when typed, and by the build.
 A picture whose name holds an apostrophe, typed as the page's background, shows and is built.
 On the page renamed "_", the button may not take the id "_label1_inp": its element's id,
-"___label1_inp", is that of the field the build adds inside the label label1 on that page."""
+"___label1_inp", is that of the field the build adds inside the label label1 on that page. A
+style class whose background is typed with a comment left open ("url(x.png) /*") leaves the
+built page's style sheet whole."""
 
 import os
 import struct
@@ -238,10 +240,10 @@ def background_picture_named_with_an_apostrophe(desktop, window, folder, surface
     with open(os.path.join(folder, "kr-web", "page1.html"), encoding="utf-8") as f:
         built = f.read()
     kd.check("url('o\\'k.png')" in built, f"the built page1.html has no background {PICTURE!r}")
-    underscore_page_keeps_its_element_ids_apart(desktop, window, surface)
+    underscore_page_keeps_its_element_ids_apart(desktop, window, folder, surface)
 
 
-def underscore_page_keeps_its_element_ids_apart(desktop, window, surface):
+def underscore_page_keeps_its_element_ids_apart(desktop, window, folder, surface):
     """On a page whose id is "_", the id "_label1_inp" typed for the button is refused, saying
     which element has the id it would give, and the row reads parentNode again (before, it was
     taken, and the built page held two elements of the id "___label1_inp")."""
@@ -263,6 +265,35 @@ def underscore_page_keeps_its_element_ids_apart(desktop, window, surface):
     desktop.click(desktop.wait_for(alert, "push button", "OK", "the refusal's OK button"))
     kd.wait_until(lambda: not kd.alert_saying(desktop, said), "the refusal to close")
     kd.wait_until(lambda: kd.inspector_value(desktop, window, "id") == "parentNode", "the row to read parentNode again")
+    style_class_value_stays_in_its_declaration(desktop, window, folder, surface)
+
+
+def open_comment_at(css):
+    """Where a comment the text leaves open begins, or -1."""
+    at = css.find("/*")
+    while at >= 0:
+        end = css.find("*/", at + 2)
+        if end < 0:
+            return at
+        at = css.find("/*", end + 2)
+    return -1
+
+
+def style_class_value_stays_in_its_declaration(desktop, window, folder, surface):
+    """A style class's background typed as "url(x.png) /*": the built page's style element leaves no
+    comment open (before, the class's rule came first in it, and the comment ran over every rule
+    of the page after it)."""
+    kd.drag_from_palette(desktop, window, surface, "KRStyleClass", *EMPTY_AT)
+    kd.wait_inspected(desktop, window, "styleClass1", "the dropped style class in the inspector")
+    kd.open_inspector_group(desktop, window, "Background")
+    kd.set_inspector_text(desktop, window, "backgroundImage", "url(x.png) /*")
+    kd.build(desktop, window)
+    with open(os.path.join(folder, "kr-web", "_.html"), encoding="utf-8") as f:
+        built = f.read()
+    start = built.index('<style type="text/css">')
+    css = built[start:built.index("</style>", start)]
+    kd.check(open_comment_at(css) < 0, f"the built page's style sheet is left in a comment: {css[open_comment_at(css):][:120]!r}")
+    kd.check("html, body {" in css, "the built page's style sheet lacks its own rules")
 
 if __name__ == "__main__":
     sys.exit(kd.run([button_text_colour_and_font]))

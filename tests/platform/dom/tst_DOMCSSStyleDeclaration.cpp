@@ -74,6 +74,14 @@ TEST(DOMCSSStyleDeclaration, RejectedValuesChangeNothing)
     EXPECT_EQ(s.cssText(), "display: block;");
     EXPECT_TRUE(s.setProperty("display", "NONE"));
     EXPECT_TRUE(s.setProperty("display", "inherit"));
+    // What would run past the declaration where the value is written before its ";": a comment
+    // left open, a backslash at the end. A closed comment is read through, whatever it holds.
+    EXPECT_FALSE(s.setProperty("background-image", "url(a.png) /*"));
+    EXPECT_FALSE(s.setProperty("background-image", "url(a.png) /* *"));
+    EXPECT_FALSE(s.setProperty("background-image", "url(a.png) \\"));
+    EXPECT_TRUE(s.setProperty("background-image", "url(a.png) /* ; } */"));
+    EXPECT_TRUE(s.setProperty("background-image", "url(a\\).png)"));
+    EXPECT_EQ(s.cssText(), "display: inherit; background-image: url(a\\).png);");
 }
 
 TEST(DOMCSSStyleDeclaration, BackgroundShorthandAndTheTrioSequence)
