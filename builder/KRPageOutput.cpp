@@ -573,6 +573,9 @@ QString KRPageOutput::pageHTML()
     }
     if (forms)
         makeRelative(rules, *forms);
+    // The rules stand in the style element's text, which "</style" would end: "<\/" is what
+    // CSS reads "</" as in a string or an address, and outside them neither is CSS.
+    rules.replace(QLatin1String("</"), QLatin1String("<\\/"));
     const QString styleTag = QStringLiteral("<style type=\"text/css\">");
     const qsizetype styleAt = html.indexOf(styleTag);
     if (styleAt < 0)

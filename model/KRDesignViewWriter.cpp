@@ -338,7 +338,8 @@ QString KRDesignViewWriter::convertValue(const KRModelAdapter &adapter, const QS
 namespace {
 
 // The address as it stands inside url(): in a string (quoted) a backslash, both quotes and line
-// breaks are escaped; unquoted, white space and brackets too.
+// breaks are escaped; unquoted, white space and brackets too. So is "<" either way: the text of
+// a style element ends at "</style", whatever CSS would have read there.
 QString cssAddress(QStringView address, bool quoted)
 {
     QString out;
@@ -346,6 +347,7 @@ QString cssAddress(QStringView address, bool quoted)
     for (const QChar c : address) {
         switch (c.unicode()) {
         case '\\': out += QLatin1String("\\\\"); break;
+        case '<': out += QLatin1String("\\3c "); break;
         case '\'': out += QLatin1String("\\'"); break;
         case '"': out += QLatin1String("\\\""); break;
         case '\n': out += QLatin1String("\\a "); break;

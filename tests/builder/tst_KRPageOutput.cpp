@@ -237,12 +237,14 @@ TEST_F(KRPageOutputTest, AddressesChangeWhereThePageHoldsCSSReadAsCSS)
                              .arg(web));
     auto style = document.createElement(QStringLiteral("style"));
     style->setTextContent(QStringLiteral(".d { background: url(\t'%1d.png' ) } /* url(%1e.png) */ .f:after { content: \"url(%1f.png)\" }"
-                                         " .g { background: u\\72 l(%1g\\ h.png) } .i { background: myurl(%1i.png) }")
+                                         " .g { background: u\\72 l(%1g\\ h.png) } .i { background: myurl(%1i.png) }"
+                                         " .s { background: url(%1\\3c \\/style>s.png) }")
                               .arg(web));
     for (const auto &element : {label, textbox, script, styled, style})
         page->pageDivElement()->appendChild(element);
     const auto sheet = page->page()->styleSheet();
     sheet->insertRule(QStringLiteral(".r { background-image: url(\"%1r.png\") }").arg(web), sheet->length());
+    sheet->insertRule(QStringLiteral(".t { background-image: url(\"</style><b>t.png\") }"), sheet->length());
 
     const QString html = page->pageHTML();
     EXPECT_TRUE(html.contains(QStringLiteral("<p>%1</p>").arg(written))) << html.toStdString();
@@ -256,6 +258,11 @@ TEST_F(KRPageOutputTest, AddressesChangeWhereThePageHoldsCSSReadAsCSS)
                                   .arg(web)))
         << html.toStdString();
     EXPECT_TRUE(html.contains(QStringLiteral("url('r.png')"))) << html.toStdString();
+    // An address whose escapes read "</style" stays inside the style element it stands in, made
+    // relative or written by the rules as typed.
+    EXPECT_TRUE(html.contains(QStringLiteral(".s { background: url('\\3c /style>s.png') }"))) << html.toStdString();
+    EXPECT_TRUE(html.contains(QStringLiteral("url(\"<\\/style><b>t.png\")"))) << html.toStdString();
+    EXPECT_EQ(html.count(QStringLiteral("</style>")), 2) << html.toStdString();
     // The page is written as it stands: what it holds is not changed by the writing.
     EXPECT_EQ(styled->getAttribute(QStringLiteral("style")).count(web), 3);
     EXPECT_EQ(page->pageHTML(), html);

@@ -7,8 +7,10 @@ A picture whose name holds an apostrophe, typed as the page's background, shows 
 On the page renamed "_", the button may not take the id "_label1_inp": its element's id,
 "___label1_inp", is that of the field the build adds inside the label label1 on that page. A
 style class whose background is typed with a comment left open ("url(x.png) /*") leaves the
-built page's style sheet whole."""
+built page's style sheet whole, and so does one naming a file of the web folder whose escapes
+read "</style>": the built page holds no element of what was CSS text."""
 
+import html.parser
 import os
 import struct
 import sys
@@ -294,6 +296,19 @@ def style_class_value_stays_in_its_declaration(desktop, window, folder, surface)
     css = built[start:built.index("</style>", start)]
     kd.check(open_comment_at(css) < 0, f"the built page's style sheet is left in a comment: {css[open_comment_at(css):][:120]!r}")
     kd.check("html, body {" in css, "the built page's style sheet lacks its own rules")
+    # An address of the web folder, made relative by the build, whose escapes read "</style>".
+    web = kd.file_url_of(os.path.join(folder, "kr-web"))
+    kd.set_inspector_text(desktop, window, "backgroundImage", f"url('{web}/<\\/style><b id=escaped>x<\\/b>.png')")
+    kd.build(desktop, window)
+    with open(os.path.join(folder, "kr-web", "_.html"), encoding="utf-8") as f:
+        built = f.read()
+    ids = []
+
+    class Elements(html.parser.HTMLParser):
+        def handle_starttag(self, tag, attrs):
+            ids.extend(value for name, value in attrs if name == "id")
+    Elements().feed(built)
+    kd.check("escaped" not in ids, "the built page holds an element made of the style class's CSS text")
 
 if __name__ == "__main__":
     sys.exit(kd.run([button_text_colour_and_font]))
