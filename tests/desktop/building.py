@@ -228,8 +228,7 @@ def files_of_the_users_kept(desktop, window, web, status):
     why = "\u201cjs-class.js\u201d is the name of a file or folder the project\u2019s libraries"
     refusal = kd.wait_until(lambda: kd.alert_saying(desktop, why), "New Resource to refuse js-class.js saying why")
     desktop.screenshot("library-name-refused")
-    desktop.click(desktop.wait_for(refusal, "push button", "OK", "the refusal's OK button"))
-    kd.wait_until(lambda: not kd.alert_saying(desktop, why), "the refusal to close")
+    kd.dismiss_refusal(desktop, refusal, why)
     desktop.click(desktop.wait_for(desktop.window("New Resource"), "push button", "Cancel"))
     kd.wait_until(lambda: not any(w.name == "New Resource" for w in desktop.windows()), "the sheet to close")
     kd.check(not os.path.exists(os.path.join(web, "js-class.js")), "New Resource made js-class.js")
@@ -248,8 +247,7 @@ def files_of_the_users_kept(desktop, window, web, status):
         kd.check(kd.alert_saying(desktop, "Rename or move that file") is not None,
                  "the refusal does not say what to do")
         desktop.screenshot(f"edited-page-refused-{attempt}")
-        desktop.click(desktop.wait_for(refusal, "push button", "OK", "the refusal's OK button"))
-        kd.wait_until(lambda: not kd.alert_saying(desktop, named), "the refusal to close")
+        kd.dismiss_refusal(desktop, refusal, named)
         kd.wait_until(lambda: (status.acc.description or "").startswith("Build failed"), "the status line to say so")
         with open(page, "rb") as f:
             kd.check(f.read() == edited, f"Ctrl+B number {attempt} changed the user's page2.html")

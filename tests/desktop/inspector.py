@@ -254,19 +254,8 @@ def underscore_page_keeps_its_element_ids_apart(desktop, window, folder, surface
     kd.wait_inspected(desktop, window, "label1", "the dropped label in the inspector")
     kd.click_page(desktop, surface, *BUTTON_AT)
     kd.wait_inspected(desktop, window, "parentNode", "a click on the button to select it")
-    field = kd.inspector_field(desktop, window, "id")
-    desktop.click(field)
-    desktop.input.key("ctrl+a")
-    desktop.input.type("_label1_inp")
-    desktop.input.key("Return")
-    said = "the id \"___label1_inp\""
-    alert = kd.wait_until(lambda: kd.alert_saying(desktop, said), "the refusal of the id _label1_inp")
-    desktop.screenshot("underscore-page-id-refused")
-    kd.check(alert.find("label", predicate=lambda n: said in n.name and "\u201Clabel1\u201D" in n.name),
-             "the refusal does not name the label whose field has the id")
-    desktop.click(desktop.wait_for(alert, "push button", "OK", "the refusal's OK button"))
-    kd.wait_until(lambda: not kd.alert_saying(desktop, said), "the refusal to close")
-    kd.wait_until(lambda: kd.inspector_value(desktop, window, "id") == "parentNode", "the row to read parentNode again")
+    kd.type_refused(desktop, window, "id", "_label1_inp", "the id \"___label1_inp\"", "parentNode",
+                    shot="underscore-page-id-refused", naming="\u201Clabel1\u201D")
     style_class_value_stays_in_its_declaration(desktop, window, folder, surface)
 
 

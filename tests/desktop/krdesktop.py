@@ -1201,6 +1201,12 @@ def alert_saying(desktop, text):
     return None
 
 
+def dismiss_refusal(desktop, refusal, said):
+    """Answers a refusal with its OK button and waits until no window says said any more."""
+    desktop.click(desktop.wait_for(refusal, "push button", "OK", "the refusal's OK button"))
+    wait_until(lambda: not alert_saying(desktop, said), "the refusal to close")
+
+
 # Inspector
 
 def reveal(desktop, node, refind, max_steps=40):
@@ -1302,13 +1308,30 @@ def wait_inspected(desktop, window, object_id, what=None):
                what or f"the inspector to show {object_id}")
 
 
-def set_inspector_text(desktop, window, name, text):
-    field = inspector_field(desktop, window, name)
-    desktop.click(field)
+def type_inspector_text(desktop, window, name, text):
+    """Types text over what the inspector's row holds and presses Return."""
+    desktop.click(inspector_field(desktop, window, name))
     desktop.input.key("ctrl+a")
     desktop.input.type(text)
     desktop.input.key("Return")
+
+
+def set_inspector_text(desktop, window, name, text):
+    type_inspector_text(desktop, window, name, text)
     wait_until(lambda: inspector_value(desktop, window, name) == text, f"{name!r} to read {text!r}")
+
+
+def type_refused(desktop, window, row, text, said, kept, shot=None, naming=None):
+    """Types text into the inspector's row with Return: a warning saying said (in one line with
+    naming, when given) is shown, and once it is answered the row reads kept again."""
+    type_inspector_text(desktop, window, row, text)
+    alert = wait_until(lambda: alert_saying(desktop, said), f"the refusal of {text!r} in the row {row!r}")
+    desktop.screenshot(shot or f"refused-{row}")
+    if naming:
+        check(alert.find("label", predicate=lambda n: said in n.name and naming in n.name),
+              f"the refusal does not name {naming}")
+    dismiss_refusal(desktop, alert, said)
+    wait_until(lambda: inspector_value(desktop, window, row) == kept, f"the row {row!r} to read {kept!r} again")
 
 
 def offer_clipboard(desktop, text):

@@ -44,8 +44,7 @@ def run_refused(desktop, named, advice, what, shot):
     refusal = kd.wait_until(lambda: kd.alert_saying(desktop, named), f"Ctrl+R to refuse {what}", kd.LAUNCH_TIMEOUT)
     kd.check(kd.alert_saying(desktop, advice) is not None, "the refusal does not say what to do")
     desktop.screenshot(shot)
-    desktop.click(desktop.wait_for(refusal, "push button", "OK", "the refusal's OK button"))
-    kd.wait_until(lambda: not kd.alert_saying(desktop, named), "the refusal to close")
+    kd.dismiss_refusal(desktop, refusal, named)
 
 def outline_names(window):
     """The names of the project outline's rows."""

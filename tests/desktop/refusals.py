@@ -196,17 +196,8 @@ def function_id_of_every_object_refused(desktop, window):
     desktop.click(desktop.wait_for(window, "push button", "Objects", "the page's Objects tab"))
     desktop.click(desktop.wait_for(window, "list item", "compute", "compute in the object browser"))
     kd.wait_inspected(desktop, window, "compute", "a click on compute to select it")
-    field = kd.inspector_field(desktop, window, "id")
-    desktop.click(field)
-    desktop.input.key("ctrl+a")
-    desktop.input.type("hasOwnProperty")
-    desktop.input.key("Return")
-    said = "is the name of a member every object has in JavaScript"
-    alert = kd.wait_until(lambda: kd.alert_saying(desktop, said), "the refusal of the function id hasOwnProperty")
-    desktop.screenshot("function-id-refused")
-    desktop.click(desktop.wait_for(alert, "push button", "OK", "the refusal's OK button"))
-    kd.wait_until(lambda: not kd.alert_saying(desktop, said), "the refusal to close")
-    kd.wait_until(lambda: kd.inspector_value(desktop, window, "id") == "compute", "the id row to read compute again")
+    kd.type_refused(desktop, window, "id", "hasOwnProperty", "is the name of a member every object has in JavaScript",
+                    "compute", shot="function-id-refused")
     desktop.click(desktop.wait_for(window, "push button", "Design", "the page's Design tab"))
 
 

@@ -328,16 +328,8 @@ def page_named_after_a_file_of_the_users(desktop, window, folder):
 
     desktop.click(desktop.wait_for(window, "table cell", "zeta", "the page zeta in the outline"))
     kd.wait_inspected(desktop, window, "zeta", "a click on zeta to select it")
-    desktop.click(kd.inspector_field(desktop, window, "id"))
-    desktop.input.key("ctrl+a")
-    desktop.input.type("contact")
-    desktop.input.key("Return")
-    refusal = kd.wait_until(lambda: kd.alert_saying(desktop, "a file of yours in the web folder is named contact.html"),
-                            "the refusal naming the user's contact.html")
-    desktop.screenshot("page-named-after-a-file-refused")
-    desktop.click(desktop.wait_for(refusal, "push button", "OK", "the refusal's OK button"))
-    kd.wait_until(lambda: not kd.alert_saying(desktop, "a file of yours"), "the refusal to close")
-    kd.wait_until(lambda: kd.inspector_value(desktop, window, "id") == "zeta", "the page to keep the id zeta")
+    kd.type_refused(desktop, window, "id", "contact", "a file of yours in the web folder is named contact.html", "zeta",
+                    shot="page-named-after-a-file-refused")
 
     status = desktop.wait_for(window, "label", "Status", "the status line")
     for step, keys in (("built", ["ctrl+b"]), ("undone and built again", ["ctrl+z", "ctrl+b"])):
@@ -359,32 +351,17 @@ def page_named_after_a_file_of_the_users(desktop, window, folder):
     kd.wait_until(lambda: "zeta" in outline_pages(window), "Redo to bring back the page zeta")
 
 
-def type_refused(desktop, window, row, text, said, kept):
-    """Types text into the inspector's row with Return: a warning saying said is shown, and
-    once it is answered the row reads kept again."""
-    field = kd.inspector_field(desktop, window, row)
-    desktop.click(field)
-    desktop.input.key("ctrl+a")
-    desktop.input.type(text)
-    desktop.input.key("Return")
-    alert = kd.wait_until(lambda: kd.alert_saying(desktop, said), f"the refusal of {text!r} in the row {row!r}")
-    desktop.screenshot(f"refused-{row}")
-    desktop.click(desktop.wait_for(alert, "push button", "OK", "the refusal's OK button"))
-    kd.wait_until(lambda: not kd.alert_saying(desktop, said), "the refusal to close")
-    kd.wait_until(lambda: kd.inspector_value(desktop, window, row) == kept, f"the row {row!r} to read {kept!r} again")
-
-
 def refused_names_are_said_where_typed(desktop, window):
     """The page tips may not take the id of its label tip (Open would rename the label), nor the
     function compute a parameter list the build cannot use as typed; zeta is chosen again last."""
     desktop.click(desktop.wait_for(window, "table cell", "tips", "the page tips in the outline"))
     kd.wait_inspected(desktop, window, "tips", "the page tips in the inspector")
-    type_refused(desktop, window, "id", "tip", 'This page has an object with the id "tip"', "tips")
+    kd.type_refused(desktop, window, "id", "tip", 'This page has an object with the id "tip"', "tips")
     desktop.click(desktop.wait_for(window, "push button", "Objects", "the page's Objects tab"))
     desktop.click(desktop.wait_for(window, "list item", "compute", "compute in the object browser"))
     kd.wait_inspected(desktop, window, "compute", "a click on compute to select it")
     before = kd.inspector_value(desktop, window, "arguments")
-    type_refused(desktop, window, "arguments", "...args", "is no parameter list a function can take", before)
+    kd.type_refused(desktop, window, "arguments", "...args", "is no parameter list a function can take", before)
     desktop.click(desktop.wait_for(window, "push button", "Design", "the page's Design tab"))
     desktop.click(desktop.wait_for(window, "table cell", "zeta", "the page zeta in the outline"))
     kd.wait_inspected(desktop, window, "zeta", "the page zeta in the inspector")
